@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Title, start folder and file name of a file dialog: plain data on the window,
+// set by the operations before each use and read back after it.
+struct FileDialogData {
+    std::string title;
+    std::string initialDir;  // with its trailing separator
+    std::string fileName;    // after a confirmed run: the chosen full path
+};
+
+// Every modal interaction with the user goes through this seam, so tests can
+// answer in advance without nested event loops.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // Modal box titled "Brackenfold", no icon, one OK button.
+    virtual void message(const std::string& text) = 0;
+    // The error box: error icon, one OK button, titled "Brackenfold".
+    virtual void error(const std::string& text) = 0;
+    // One-line input prompt with OK and Cancel; empty on Cancel.
+    // maxLength 0 means no limit.
+    virtual std::optional<std::string> prompt(const std::string& caption, const std::string& label,
+                                              const std::string& initial, int maxLength = 0) = 0;
+    // Save dialog that asks before overwriting. On OK returns true and puts the
+    // chosen full path into d.fileName.
+    virtual bool save(FileDialogData& d) = 0;
+    // Open dialog; the chosen file need not exist. Same contract as save().
+    virtual bool open(FileDialogData& d) = 0;
+};

@@ -1,0 +1,7 @@
+#pragma once
+
+// Placeholder: the receive worker arrives with the transfer work.
+class ReceiveWorker {
+public:
+    void stop() {}
+};

@@ -1,0 +1,86 @@
+#include <QCloseEvent>
+#include <QShowEvent>
+
+#include "core/notify.h"
+#include "core/platform_error.h"
+#include "settings/ini_file.h"
+#include "transfer/sockets.h"
+#include "ui/tform1.h"
+
+TForm1::TForm1(std::string appDir, Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent), appDir_(std::move(appDir)), dialogs_(dialogs), state_(std::make_unique<ProgramState>())
+{
+    buildLayout();
+    bindCore();
+    bindHeader();
+    bindRequest();
+    bindTransfer();
+    bindResponse();
+}
+
+TForm1::~TForm1()
+{
+    // A form destroyed without closing (tests) still must not leave a worker behind.
+    if (state_->receiving)
+        abandonReceive();
+    closeSocket(state_->sock);
+}
+
+void TForm1::guarded(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const PlatformError& e) {
+        dialogs_.error(std::string(e.what()) + ".");
+    }
+}
+
+void TForm1::notify(const std::string& text, int markError)
+{
+    ::notify(*state_, dialogs_, text, markError);
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    guarded([this] { FormShow(); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (!closed_) {
+        closed_ = true;
+        FormClose();
+    }
+    event->accept();
+}
+
+void TForm1::bindCore() {}
+
+void TForm1::FormShow()
+{
+    setWindowState(windowState() | Qt::WindowMaximized);
+    state_->wholeMode = 0;
+    socketStartup();
+    state_->rcvLength = 0;
+    state_->receiving = 0;
+    state_->headerCount = 0;
+    state_->ini = std::make_unique<IniFile>(settingsPath());
+    loadSettings();
+    // TODO(header): default "User-Agent: Brackenfold" line.
+    crsClick();
+}
+
+void TForm1::FormClose()
+{
+    // A failed save is shown, and the window closes all the same.
+    guarded([this] { saveSettings(); });
+    state_->ini.reset();
+    if (state_->receiving)
+        abandonReceive();
+    closeSocket(state_->sock);
+    socketCleanup();
+}

@@ -1,0 +1,146 @@
+#include "ui/memo.h"
+
+#include <algorithm>
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "core/text.h"
+#include "ui/latin1.h"
+
+namespace {
+
+// Qt keeps paragraphs; a CR LF break of ours is one paragraph break there.
+QString toDocumentText(std::string_view crlfText)
+{
+    QString out;
+    out.reserve(static_cast<qsizetype>(crlfText.size()));
+    for (std::size_t i = 0; i < crlfText.size(); ++i) {
+        const char c = crlfText[i];
+        if (c == '\r' && i + 1 < crlfText.size() && crlfText[i + 1] == '\n') {
+            out += QChar('\n');
+            ++i;
+        } else {
+            out += QChar(static_cast<unsigned char>(c));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Memo::Memo(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setWordWrapMode(QTextOption::NoWrap);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setUndoRedoEnabled(false);
+    connect(this, &QPlainTextEdit::textChanged, this, &Memo::onTextChanged);
+}
+
+std::string Memo::text() const
+{
+    // toRawText keeps every character (toPlainText would turn 0xA0 into a space);
+    // paragraph and line separators are our line breaks.
+    const QString raw = document()->toRawText();
+    std::string out;
+    out.reserve(static_cast<std::size_t>(raw.size()) + 64);
+    for (const QChar ch : raw) {
+        const char16_t u = ch.unicode();
+        if (u == 0x2029 || u == 0x2028 || u == '\n') {
+            out += "\r\n";
+        } else if (u < 256) {
+            out += static_cast<char>(u);
+        } else {
+            out += '?';
+        }
+    }
+    return out;
+}
+
+void Memo::setText(std::string_view text)
+{
+    const std::string normal = normalizeBreaks(text);
+    setPlainText(toDocumentText(normal));
+}
+
+void Memo::addLine(std::string_view line)
+{
+    std::string all = text();
+    all.append(line);
+    all += "\r\n";
+    setText(all);
+}
+
+std::vector<std::string> Memo::lines() const
+{
+    return splitLines(text());
+}
+
+int Memo::lineCount() const
+{
+    return static_cast<int>(lines().size());
+}
+
+void Memo::onTextChanged()
+{
+    std::string now = text();
+    if (now == known_)
+        return;
+    known_ = std::move(now);
+    emit changed();
+}
+
+int Memo::toQt(int position) const
+{
+    // Every LF of a CR LF pair before the position is a character that Qt does not have.
+    const std::string t = text();
+    const int end = std::clamp(position, 0, static_cast<int>(t.size()));
+    int extra = 0;
+    for (int i = 0; i < end; ++i)
+        if (t[static_cast<std::size_t>(i)] == '\n')
+            ++extra;
+    return end - extra;
+}
+
+int Memo::fromQt(int position) const
+{
+    const QString raw = document()->toRawText();
+    const int end = std::clamp(position, 0, static_cast<int>(raw.size()));
+    int breaks = 0;
+    for (int i = 0; i < end; ++i) {
+        const char16_t u = raw.at(i).unicode();
+        if (u == 0x2029 || u == 0x2028 || u == '\n')
+            ++breaks;
+    }
+    return end + breaks;
+}
+
+int Memo::selStart() const
+{
+    return fromQt(textCursor().selectionStart());
+}
+
+int Memo::selLength() const
+{
+    const QTextCursor c = textCursor();
+    return fromQt(c.selectionEnd()) - fromQt(c.selectionStart());
+}
+
+void Memo::setSelStart(int position)
+{
+    QTextCursor c = textCursor();
+    c.setPosition(toQt(position));
+    setTextCursor(c);
+}
+
+void Memo::setSelLength(int length)
+{
+    const int start = selStart();
+    QTextCursor c = textCursor();
+    c.setPosition(toQt(start));
+    c.setPosition(toQt(start + std::max(0, length)), QTextCursor::KeepAnchor);
+    setTextCursor(c);
+}

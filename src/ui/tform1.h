@@ -1,0 +1,209 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/dialogs.h"
+#include "core/program_state.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMouseEvent;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+class Gauge;
+class Memo;
+class SpinButton;
+
+// The main window. Members carry the names of the controls (also their
+// objectName); each event is bound to the handler of the same name. Handlers
+// live in one file per subsystem (form_*.cpp).
+class TForm1 final : public QWidget {
+    Q_OBJECT
+public:
+    // appDir: the folder of the executable with its trailing separator; the
+    // settings file "Brackenfold.ini" lies there and it is the default save folder.
+    TForm1(std::string appDir, Dialogs& dialogs, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    ProgramState& state() { return *state_; }
+    Dialogs& dialogs() { return dialogs_; }
+    const std::string& appDir() const { return appDir_; }
+    std::string settingsPath() const { return appDir_ + "Brackenfold.ini"; }
+
+    // Runs a user-triggered handler: a PlatformError ends it (and any chain it
+    // started) and is shown in the error box with a full stop added.
+    void guarded(const std::function<void()>& handler);
+    void notify(const std::string& text, int markError);
+
+    // ---- Controls -------------------------------------------------------
+    QGroupBox* GroupBox1;  // "Connection"
+    QLabel* Label3;
+    QComboBox* server;
+    QPushButton* shh;
+    QLabel* Label1;
+    QSpinBox* port;
+    QPushButton* konekt;
+
+    QGroupBox* GroupBox2;  // "Initial request line"
+    QLabel* Label2;
+    QLineEdit* method;
+    QPushButton* Button10;
+    QPushButton* Button9;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QLabel* crghv;
+    QPushButton* Button8;
+    QPushButton* Button7;
+    QPushButton* Button6;
+    QComboBox* file;
+    QLabel* Label5;
+    QCheckBox* useparams;
+    QComboBox* params;
+    QLabel* Label4;
+    QLineEdit* http;
+    QPushButton* Button5;
+    QPushButton* Button4;
+    QPushButton* Button3;
+
+    QGroupBox* GroupBox3;  // "Header"
+    QListWidget* header;
+    QPushButton* addline;
+    QPushButton* delline;
+    QLineEdit* value;
+    SpinButton* updown;
+
+    QGroupBox* GroupBox4;  // "Content"
+    Memo* cont;
+    QCheckBox* use;
+    QPushButton* scl;
+    QCheckBox* ucf;
+    QLineEdit* contentfile;
+    QPushButton* Button17;
+
+    QGroupBox* GroupBox5;  // "Request"
+    QPushButton* prep;
+    QPushButton* crs;
+    QPushButton* snd;
+    Memo* rq;
+    QLabel* size;
+
+    QGroupBox* GroupBox6;  // "Response"
+    QPushButton* Button12;
+    QPushButton* retr;
+    QLabel* rcved;
+    QFrame* Bevel1;
+    QPushButton* Button11;
+    QComboBox* find;
+    QCheckBox* cs;
+    QFrame* Bevel2;
+    QLabel* Label6;
+    QPushButton* bsnew;
+    QPushButton* appnd;
+    Gauge* prog;
+    QPushButton* whole;
+    QFrame* Bevel3;
+    QPushButton* Button14;
+    QPushButton* Button13;
+    Memo* resp;
+
+    // Non-visual components.
+    FileDialogData saver2;  // save dialog: asks before overwriting
+    FileDialogData finder;  // open dialog
+    QTimer* tt;             // the Whole loop's timer, 100 ms, off at start
+
+    // ---- Start and close (form_core.cpp) ---------------------------------
+    void FormShow();
+    void FormClose();
+
+    // ---- Header table and window behaviour (form_header.cpp) -------------
+    void addlineClick();
+    void dellineClick();
+    void updownUpClick();
+    void updownDownClick();
+    void headerClick();
+    void headerDblClick();
+    void valueEnter();
+    void valueChange();
+    bool valueKeyDown(QKeyEvent* event);   // true when the key is consumed
+    bool headerKeyDown(QKeyEvent* event);  // true when the key is consumed
+    void headerMouseDown(QMouseEvent* event);
+    void headerMouseMove(QMouseEvent* event);
+    void portChange();
+    void showHeaderLine(int i);
+    void fitHeaderWidth();
+    void setHeader(const std::string& name, const std::string& value, int include);
+
+    // ---- Request line, content and sizes (form_request.cpp) -------------
+    void GroupBox5Click();  // Prepare
+    void Button8Click(QPushButton* sender);
+    void Button10Click();
+    void Button9Click();
+    void Button1Click();
+    void Button2Click();
+    void Button5Click(QPushButton* sender);
+    void shhClick();
+    void paramsChange();
+    void crsClick();
+    void sclClick();
+    void contChange();
+    void contentfileChange();
+    void ucfClick();
+    void Button17Click();
+
+    // ---- Settings (form_settings.cpp) -----------------------------------
+    void loadSettings();
+    void saveSettings();
+
+    // ---- Transfer (form_transfer.cpp) -----------------------------------
+    void konektClick();
+    void sndClick();
+    void retrClick();
+    void Button13Click();
+    void Button12Click();
+    // Stops a receive under way at once, as Stop does (window close).
+    void abandonReceive();
+
+    // ---- Response (form_response.cpp) -----------------------------------
+    void bsnewClick();
+    void appndClick();
+    void wholeClick();
+    void ttTimer();
+    void Button14Click();
+    void Button11Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildLayout();    // form_layout.cpp
+    void bindCore();       // form_core.cpp
+    void bindHeader();     // form_header.cpp
+    void bindRequest();    // form_request.cpp
+    void bindTransfer();   // form_transfer.cpp
+    void bindResponse();   // form_response.cpp
+
+    std::string appDir_;
+    Dialogs& dialogs_;
+    std::unique_ptr<ProgramState> state_;
+    bool shown_ = false;
+    bool closed_ = false;
+
+    // Each subsystem adds the private members it needs below its own line only.
+    // -- header members --
+    // -- request members --
+    // -- settings members --
+    // -- transfer members --
+    // -- response members --
+};

@@ -1,0 +1,65 @@
+#include "scripted_dialogs.h"
+
+void ScriptedDialogs::clear()
+{
+    messages.clear();
+    errors.clear();
+    promptsSeen.clear();
+    savesSeen.clear();
+    opensSeen.clear();
+    unexpected.clear();
+    prompts_.clear();
+    saves_.clear();
+    opens_.clear();
+}
+
+void ScriptedDialogs::message(const std::string& text)
+{
+    messages.push_back(text);
+}
+
+void ScriptedDialogs::error(const std::string& text)
+{
+    errors.push_back(text);
+}
+
+std::optional<std::string> ScriptedDialogs::prompt(const std::string& caption, const std::string& label,
+                                                   const std::string& initial, int maxLength)
+{
+    promptsSeen.push_back({caption, label, initial, maxLength});
+    if (prompts_.empty()) {
+        unexpected.push_back("prompt: " + label);
+        return std::nullopt;
+    }
+    auto answer = std::move(prompts_.front());
+    prompts_.pop_front();
+    return answer;
+}
+
+bool ScriptedDialogs::save(FileDialogData& d)
+{
+    savesSeen.push_back(d);
+    if (saves_.empty()) {
+        unexpected.push_back("save: " + d.title);
+        return false;
+    }
+    const FileAnswer a = saves_.front();
+    saves_.pop_front();
+    if (a.ok)
+        d.fileName = a.path;
+    return a.ok;
+}
+
+bool ScriptedDialogs::open(FileDialogData& d)
+{
+    opensSeen.push_back(d);
+    if (opens_.empty()) {
+        unexpected.push_back("open: " + d.title);
+        return false;
+    }
+    const FileAnswer a = opens_.front();
+    opens_.pop_front();
+    if (a.ok)
+        d.fileName = a.path;
+    return a.ok;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/dialogs.h"
+
+// A Dialogs double: answers are queued in advance, every box shown is recorded.
+// An unexpected prompt or file dialog (nothing queued) answers Cancel and is
+// recorded in `unexpected`, so a test can assert that none came.
+class ScriptedDialogs final : public Dialogs {
+public:
+    struct FileAnswer {
+        bool ok = false;
+        std::string path;  // the chosen full path when ok
+    };
+
+    // Queue answers.
+    void answerPrompt(std::optional<std::string> text) { prompts_.push_back(std::move(text)); }
+    void answerSave(std::string path) { saves_.push_back({true, std::move(path)}); }
+    void cancelSave() { saves_.push_back({false, {}}); }
+    void answerOpen(std::string path) { opens_.push_back({true, std::move(path)}); }
+    void cancelOpen() { opens_.push_back({false, {}}); }
+
+    // What was shown.
+    std::vector<std::string> messages;
+    std::vector<std::string> errors;
+    struct PromptSeen {
+        std::string caption, label, initial;
+        int maxLength;
+    };
+    std::vector<PromptSeen> promptsSeen;
+    std::vector<FileDialogData> savesSeen;  // the dialog data as it was when shown
+    std::vector<FileDialogData> opensSeen;
+    std::vector<std::string> unexpected;
+
+    void clear();
+    bool pendingAnswers() const { return !prompts_.empty() || !saves_.empty() || !opens_.empty(); }
+
+    void message(const std::string& text) override;
+    void error(const std::string& text) override;
+    std::optional<std::string> prompt(const std::string& caption, const std::string& label,
+                                      const std::string& initial, int maxLength) override;
+    bool save(FileDialogData& d) override;
+    bool open(FileDialogData& d) override;
+
+private:
+    std::deque<std::optional<std::string>> prompts_;
+    std::deque<FileAnswer> saves_;
+    std::deque<FileAnswer> opens_;
+};
