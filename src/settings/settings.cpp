@@ -1,0 +1,97 @@
+#include "settings/settings.h"
+
+#include <algorithm>
+
+#include "core/text.h"
+#include "settings/ini_file.h"
+
+namespace {
+
+std::string headerKey(int n, const char* field)
+{
+    return "Line" + decimal(n) + field;
+}
+
+int flag(bool ticked)
+{
+    return ticked ? 1 : 0;
+}
+
+bool readFlag(const IniFile& ini, const char* section, const char* key, bool fallback)
+{
+    return ini.readInteger(section, key, fallback ? 1 : 0) != 0;
+}
+
+}  // namespace
+
+void writeSettings(IniFile& ini, const Settings& s)
+{
+    for (const std::string& section : ini.sections())
+        ini.eraseSection(section);
+
+    saveCombo(ini, "Connection", "Server", s.server);
+    ini.writeInteger("Connection", "Port", s.port);
+
+    ini.writeString("InitialRequestLine", "Method", s.method);
+    saveCombo(ini, "InitialRequestLine", "File", s.file);
+    saveCombo(ini, "InitialRequestLine", "Params", s.params);
+    ini.writeInteger("InitialRequestLine", "UseParams", flag(s.useParams));
+    ini.writeString("InitialRequestLine", "HTTP", s.http);
+
+    const int count = static_cast<int>(std::min<std::size_t>(s.header.size(), kHeaderCapacity));
+    ini.writeInteger("Header", "Lines", count);
+    for (int n = 0; n < count; ++n) {
+        const Hee& h = s.header[static_cast<std::size_t>(n)];
+        ini.writeInteger("Header", headerKey(n, "Include"), h.Include);
+        ini.writeString("Header", headerKey(n, "Name"), h.Name);
+        ini.writeString("Header", headerKey(n, "Value"), h.Value);
+    }
+
+    saveMemo(ini, "Content", "Content", s.content);
+    ini.writeInteger("Content", "Use", flag(s.use));
+    ini.writeInteger("Content", "UseFile", flag(s.useFile));
+    ini.writeString("Content", "ContentFile", s.contentFile);
+
+    saveMemo(ini, "Request", "Request", s.request);
+
+    saveCombo(ini, "Response", "Find", s.find);
+    ini.writeInteger("Response", "FindCaseSensitive", flag(s.findCaseSensitive));
+    ini.writeString("Response", "InitialDir", s.initialDir);
+    ini.writeInteger("Response", "AutoWait", s.autoWait);
+}
+
+Settings readSettings(const IniFile& ini, const std::string& appDir)
+{
+    Settings s;
+    s.server = loadCombo(ini, kHistoryLimit, "Connection", "Server");
+    s.port = ini.readInteger("Connection", "Port", 80);
+
+    s.method = ini.readString("InitialRequestLine", "Method", {});
+    s.file = loadCombo(ini, kHistoryLimit, "InitialRequestLine", "File");
+    s.params = loadCombo(ini, kHistoryLimit, "InitialRequestLine", "Params");
+    s.useParams = readFlag(ini, "InitialRequestLine", "UseParams", false);
+    s.http = ini.readString("InitialRequestLine", "HTTP", {});
+
+    // The table has room for kHeaderCapacity records; a hand-made count outside it is clamped.
+    const int count = std::clamp<std::int32_t>(ini.readInteger("Header", "Lines", 0), 0, kHeaderCapacity);
+    s.header.resize(static_cast<std::size_t>(count));
+    for (int n = 0; n < count; ++n) {
+        Hee& h = s.header[static_cast<std::size_t>(n)];
+        h.Include = ini.readInteger("Header", headerKey(n, "Include"), 0);
+        h.Name = ini.readString("Header", headerKey(n, "Name"), {});
+        h.Value = ini.readString("Header", headerKey(n, "Value"), {});
+    }
+
+    s.content = loadMemo(ini, "Content", "Content");
+    s.use = readFlag(ini, "Content", "Use", true);
+    s.contentFile = ini.readString("Content", "ContentFile", {});
+    s.useFile = readFlag(ini, "Content", "UseFile", false);
+
+    s.request = loadMemo(ini, "Request", "Request");
+
+    s.find = loadCombo(ini, kHistoryLimit, "Response", "Find");
+    s.findCaseSensitive = readFlag(ini, "Response", "FindCaseSensitive", false);
+    s.initialDir = ini.readString("Response", "InitialDir", appDir);
+    s.autoWait = ini.readInteger("Response", "AutoWait", 1000);
+    return s;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/program_state.h"
+#include "settings/stored_controls.h"
+
+class IniFile;
+
+// Every value that the settings file holds, with the defaults of a missing file.
+struct Settings {
+    ComboValue server;
+    std::int32_t port = 80;
+    std::string method;
+    ComboValue file;
+    ComboValue params;
+    bool useParams = false;
+    std::string http;
+    std::vector<Hee> header;  // at most kHeaderCapacity records
+    std::string content;      // CR LF text of the content box
+    bool use = true;
+    bool useFile = false;
+    std::string contentFile;
+    std::string request;      // CR LF text of the request box
+    ComboValue find;
+    bool findCaseSensitive = false;
+    std::string initialDir;   // default: the executable's folder
+    std::int32_t autoWait = 1000;
+};
+
+// Erases every section of the object, then writes all settings in their fixed
+// order. The file itself is written by IniFile::updateFile().
+void writeSettings(IniFile& ini, const Settings& s);
+
+// Reads all settings; missing or unusable values take their defaults.
+// appDir is the default of the save dialog's folder.
+Settings readSettings(const IniFile& ini, const std::string& appDir);
