@@ -1,8 +1,19 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+#include <cstdint>
+#include <span>
+
+#include "core/text.h"
+#include "request/file_size.h"
+#include "request/request_text.h"
+#include "request/sizes.h"
+#include "ui/history_combo.h"
+#include "ui/latin1.h"
 #include "ui/memo.h"
 #include "ui/tform1.h"
 
@@ -31,18 +42,109 @@ void TForm1::bindRequest()
     connect(ucf, &QCheckBox::toggled, this, [this] { guarded([this] { ucfClick(); }); });
 }
 
-void TForm1::GroupBox5Click() {}
-void TForm1::Button8Click(QPushButton*) {}
-void TForm1::Button10Click() {}
-void TForm1::Button9Click() {}
-void TForm1::Button1Click() {}
-void TForm1::Button2Click() {}
-void TForm1::Button5Click(QPushButton*) {}
-void TForm1::shhClick() {}
-void TForm1::paramsChange() {}
-void TForm1::crsClick() {}
-void TForm1::sclClick() {}
-void TForm1::contChange() {}
-void TForm1::contentfileChange() {}
-void TForm1::ucfClick() {}
-void TForm1::Button17Click() {}
+void TForm1::GroupBox5Click()
+{
+    RequestInputs in;
+    in.useParams = useparams->isChecked();
+    if (in.useParams) {
+        in.params = bytes(params->currentText());
+        addToHistory(params, kHistoryLimit);
+    }
+    addToHistory(file, kHistoryLimit);
+    in.http = bytes(http->text());
+    in.file = bytes(file->currentText());
+    in.method = bytes(method->text());
+    const ProgramState& st = state();
+    in.headers = std::span<const Hee>(st.headerLines.data(),
+                                      static_cast<std::size_t>(std::clamp(st.headerCount, 0, kHeaderCapacity)));
+    in.use = use->isChecked();
+    in.useFile = ucf->isChecked();
+    if (in.use && !in.useFile)
+        in.content = cont->text();
+    rq->setText(requestText(in));
+    crsClick();
+}
+
+void TForm1::Button8Click(QPushButton* sender)
+{
+    method->setText(sender->text());
+}
+
+void TForm1::Button10Click()
+{
+    method->setText(QStringLiteral("PUT"));
+}
+
+void TForm1::Button9Click()
+{
+    method->setText(QStringLiteral("DELETE"));
+}
+
+void TForm1::Button1Click()
+{
+    method->setText(QStringLiteral("TRACE"));
+}
+
+void TForm1::Button2Click()
+{
+    method->setText(QStringLiteral("OPTIONS"));
+}
+
+void TForm1::Button5Click(QPushButton* sender)
+{
+    http->setText(QStringLiteral("HTTP/") + sender->text());
+}
+
+void TForm1::shhClick()
+{
+    setHeader("Host", bytes(server->currentText()), 1);
+}
+
+void TForm1::paramsChange()
+{
+    // Only ticks: an emptied params box stays in use.
+    useparams->setChecked(true);
+}
+
+void TForm1::crsClick()
+{
+    const auto textLength = static_cast<std::int64_t>(rq->text().size());
+    const std::int64_t fileLength = fileSize(bytes(contentfile->text()));
+    size->setText(qs(sizeCaption(textLength, fileLength, use->isChecked(), ucf->isChecked())));
+}
+
+void TForm1::sclClick()
+{
+    const bool fromFile = ucf->isChecked();
+    const std::int64_t fileLength = fromFile ? fileSize(bytes(contentfile->text())) : 0;
+    const std::int64_t typedLength = fromFile ? 0 : static_cast<std::int64_t>(cont->text().size());
+    const ContentLengthSetting s = contentLengthSetting(fromFile, fileLength, typedLength);
+    setHeader("Content-Length", decimal(s.length), s.include);
+    use->setChecked(s.use);
+}
+
+void TForm1::contChange()
+{
+    use->setChecked(!cont->text().empty());
+}
+
+void TForm1::contentfileChange()
+{
+    ucf->setChecked(!contentfile->text().isEmpty());
+}
+
+void TForm1::ucfClick()
+{
+    cont->setEnabled(!ucf->isChecked());
+}
+
+void TForm1::Button17Click()
+{
+    finder.initialDir = saver2.initialDir;
+    finder.title = "Choose content file:";
+    if (!dialogs().open(finder))
+        return;
+    contentfile->setText(qs(finder.fileName));
+    ucf->setChecked(true);
+    finder.fileName.clear();
+}
