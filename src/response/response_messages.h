@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/text.h"
+
+// The texts that To new, Append, the Whole loop and Find show.
+namespace response_messages {
+
+inline constexpr const char* kHeaderError = "Error in header!";
+inline constexpr const char* kNoContentLength = "Cannot save content (no Content-Length header or invalid)!";
+inline constexpr const char* kDone = "Done.";
+inline constexpr const char* kNotFound = "Not found!";
+inline constexpr const char* kSaveDataTitle = "Save response data:";
+inline constexpr const char* kSaveTextTitle = "Save response text:";
+inline constexpr const char* kAppendTitle = "Append response data to file:";
+inline constexpr const char* kPromptCaption = "Brackenfold";
+inline constexpr const char* kAppendPrompt = "Append X bytes, X =";
+inline constexpr const char* kPausePrompt = "Time between retrieving chunks [ms]:";
+
+// Cases the chunk gives no safe answer for; nothing is written.
+inline constexpr const char* kNoChunkToSave = "The last receive failed, there is no chunk to save!";
+inline constexpr const char* kNoChunkToAppend = "The last receive failed, there is no chunk to append!";
+inline constexpr const char* kBodyStartUnclear =
+    "Cannot find where the content begins: the header's lines do not end with CR LF or CR alike!";
+inline constexpr const char* kBodyStartNotArrived =
+    "Cannot find where the content begins: the chunk ends inside the line break after the header!";
+inline constexpr const char* kNegativeCount = "The number of bytes to append cannot be negative!";
+
+inline std::string moreBytes(std::int64_t count)
+{
+    return decimal(count) + " more bytes must be retrieved, then appended to this file.";
+}
+
+inline std::string surplus(std::int64_t count)
+{
+    return "There are " + decimal(count) + " bytes left, the content is too long.";
+}
+
+inline std::string connectionClosed(std::int64_t missing)
+{
+    return "The connection was closed; the file lacks " + decimal(missing) + " bytes.";
+}
+
+}  // namespace response_messages
