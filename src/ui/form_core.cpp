@@ -1,10 +1,12 @@
 #include <QCloseEvent>
 #include <QShowEvent>
 
+#include "core/header_table.h"
 #include "core/notify.h"
 #include "core/platform_error.h"
 #include "settings/ini_file.h"
 #include "transfer/sockets.h"
+#include "ui/header_list_view.h"
 #include "ui/tform1.h"
 
 TForm1::TForm1(std::string appDir, Dialogs& dialogs, QWidget* parent)
@@ -70,7 +72,7 @@ void TForm1::FormShow()
     state_->headerCount = 0;
     state_->ini = std::make_unique<IniFile>(settingsPath());
     loadSettings();
-    // TODO(header): default "User-Agent: Brackenfold" line.
+    headerTable_->addDefaultUserAgent();
     crsClick();
 }
 

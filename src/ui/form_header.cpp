@@ -1,45 +1,254 @@
+#include <QCoreApplication>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QToolTip>
 
+#include "core/header_table.h"
+#include "core/service_name.h"
+#include "ui/header_list_view.h"
+#include "ui/latin1.h"
 #include "ui/spin_button.h"
 #include "ui/tform1.h"
 
 void TForm1::bindHeader()
 {
+    headerView_ = std::make_unique<HeaderListView>(header, value, this);
+    headerTable_ = std::make_unique<HeaderTable>(*state_, *headerView_, dialogs_);
+
     connect(addline, &QPushButton::clicked, this, [this] { guarded([this] { addlineClick(); }); });
     connect(delline, &QPushButton::clicked, this, [this] { guarded([this] { dellineClick(); }); });
     connect(updown, &SpinButton::upClick, this, [this] { guarded([this] { updownUpClick(); }); });
     connect(updown, &SpinButton::downClick, this, [this] { guarded([this] { updownDownClick(); }); });
     connect(value, &QLineEdit::textChanged, this, [this] { guarded([this] { valueChange(); }); });
     connect(port, &QSpinBox::textChanged, this, [this] { guarded([this] { portChange(); }); });
+    // Selections made by the program block the list's signals, so this comes
+    // from the user only (mouse, keys).
+    connect(header, &QListWidget::itemSelectionChanged, this, [this] { guarded([this] { headerClick(); }); });
     header->installEventFilter(this);
     header->viewport()->installEventFilter(this);
     value->installEventFilter(this);
+    installEventFilter(this);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == this) {
+        if (event->type() == QEvent::Resize)
+            keepDesignSize();
+        return false;
+    }
+    if (watched == header && event->type() == QEvent::KeyPress) {
+        bool consumed = false;
+        guarded([&] { consumed = headerKeyDown(static_cast<QKeyEvent*>(event)); });
+        return consumed;
+    }
+    if (watched == value) {
+        if (event->type() == QEvent::KeyPress) {
+            bool consumed = false;
+            guarded([&] { consumed = valueKeyDown(static_cast<QKeyEvent*>(event)); });
+            return consumed;
+        }
+        if (event->type() == QEvent::FocusIn)
+            guarded([this] { valueEnter(); });
+        return false;
+    }
+    if (watched == header->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            if (listHandlesPress_)
+                return false;
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            const bool left = mouse->button() == Qt::LeftButton;
+            // The press runs after the list's own handling. Only the left button
+            // selects: the list never sees the others.
+            if (left) {
+                listHandlesPress_ = true;
+                QCoreApplication::sendEvent(watched, event);
+                listHandlesPress_ = false;
+            }
+            if (left && event->type() == QEvent::MouseButtonDblClick)
+                guarded([this] { headerDblClick(); });
+            guarded([this, mouse] { headerMouseDown(mouse); });
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            return static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton;
+        case QEvent::MouseMove:
+            guarded([this, event] { headerMouseMove(static_cast<QMouseEvent*>(event)); });
+            return false;
+        case QEvent::ToolTip: {
+            // The hint is the list's own, on while the pointer is over a line.
+            auto* help = static_cast<QHelpEvent*>(event);
+            if (header->toolTip().isEmpty()) {
+                QToolTip::hideText();
+                event->ignore();
+            } else {
+                QToolTip::showText(help->globalPos(), header->toolTip(), header->viewport());
+            }
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::addlineClick() {}
-void TForm1::dellineClick() {}
-void TForm1::updownUpClick() {}
-void TForm1::updownDownClick() {}
-void TForm1::headerClick() {}
-void TForm1::headerDblClick() {}
-void TForm1::valueEnter() {}
-void TForm1::valueChange() {}
-bool TForm1::valueKeyDown(QKeyEvent*) { return false; }
-bool TForm1::headerKeyDown(QKeyEvent*) { return false; }
-void TForm1::headerMouseDown(QMouseEvent*) {}
-void TForm1::headerMouseMove(QMouseEvent*) {}
-void TForm1::portChange() {}
-void TForm1::showHeaderLine(int) {}
-void TForm1::fitHeaderWidth() {}
-void TForm1::setHeader(const std::string&, const std::string&, int) {}
+void TForm1::addlineClick()
+{
+    headerTable_->add();
+}
+
+void TForm1::dellineClick()
+{
+    headerTable_->deleteSelected();
+}
+
+void TForm1::updownUpClick()
+{
+    headerTable_->moveUp();
+}
+
+void TForm1::updownDownClick()
+{
+    headerTable_->moveDown();
+}
+
+void TForm1::headerClick()
+{
+    headerTable_->showSelectedValue();
+}
+
+void TForm1::headerDblClick()
+{
+    headerTable_->editValue();
+}
+
+void TForm1::valueEnter()
+{
+    headerTable_->valueEntered();
+}
+
+void TForm1::valueChange()
+{
+    headerTable_->valueChanged();
+}
+
+bool TForm1::valueKeyDown(QKeyEvent* event)
+{
+    if (headerView_->selectedLine() < 0) {
+        // Tab still leaves the edit, so the keyboard never gets stuck here.
+        if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
+            return false;
+        // A typed character still reaches the edit; the change event then
+        // empties it again, as nothing is selected.
+        const QString typed = event->text();
+        if (!typed.isEmpty() && typed.front().isPrint())
+            value->insert(typed);
+        return true;
+    }
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        headerTable_->restoreValue();
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        header->setFocus(Qt::OtherFocusReason);
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+bool TForm1::headerKeyDown(QKeyEvent* event)
+{
+    if (headerView_->selectedLine() < 0)
+        return false;
+    const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
+    switch (event->key()) {
+    case Qt::Key_Delete:
+        dellineClick();
+        return false;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        headerTable_->editValue();
+        return false;
+    case Qt::Key_Down:
+        if (!shift)
+            return false;
+        updownDownClick();
+        return true;
+    case Qt::Key_Up:
+        if (!shift)
+            return false;
+        updownUpClick();
+        return true;
+    case Qt::Key_Asterisk:
+        // Only the "*" of the numeric keypad.
+        if (event->modifiers().testFlag(Qt::KeypadModifier))
+            headerTable_->toggleSelected();
+        return false;
+    default:
+        return false;
+    }
+}
+
+void TForm1::headerMouseDown(QMouseEvent* event)
+{
+    headerTable_->pressed(event->position().toPoint().x());
+}
+
+void TForm1::headerMouseMove(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    const QListWidgetItem* item = header->itemAt(at);
+    const std::optional<std::string> hint = headerTable_->hintFor(item != nullptr ? header->row(item) : -1);
+    header->setToolTip(hint ? qs(*hint) : QString());
+    // A hint already shown follows the pointer: new text over a line, gone below the last.
+    if (QToolTip::isVisible()) {
+        if (hint)
+            QToolTip::showText(event->globalPosition().toPoint(), header->toolTip(), header->viewport());
+        else
+            QToolTip::hideText();
+    }
+}
+
+void TForm1::portChange()
+{
+    port->setToolTip(qs(serviceName(port->value())));
+}
+
+void TForm1::showHeaderLine(int i)
+{
+    headerTable_->showHeaderLine(i);
+}
+
+void TForm1::fitHeaderWidth()
+{
+    headerTable_->fitHeaderWidth();
+}
+
+void TForm1::setHeader(const std::string& name, const std::string& value, int include)
+{
+    headerTable_->setHeader(name, value, include);
+}
+
+void TForm1::keepDesignSize()
+{
+    if (QWidget::size() == minimumSize())
+        return;
+    // Resizing drops the maximised state; the window stays marked maximised,
+    // as it was put, only its size is refused.
+    const Qt::WindowStates states = windowState();
+    resize(minimumSize());
+    if (windowState() != states)
+        overrideWindowState(states);
+}

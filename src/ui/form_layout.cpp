@@ -12,6 +12,7 @@
 #include <climits>
 
 #include "ui/gauge.h"
+#include "ui/group_frame.h"
 #include "ui/memo.h"
 #include "ui/spin_button.h"
 #include "ui/tform1.h"
@@ -19,6 +20,8 @@
 // The fixed layout of the window: places and sizes in pixels at 96 dots per inch.
 
 namespace {
+
+QFont windowFont();
 
 template <typename W>
 W* place(W* w, const char* name, int left, int top, int width, int height)
@@ -30,8 +33,9 @@ W* place(W* w, const char* name, int left, int top, int width, int height)
 
 QGroupBox* groupBox(QWidget* parent, const char* name, const char* caption, int l, int t, int w, int h)
 {
-    auto* g = place(new QGroupBox(QString::fromLatin1(caption), parent), name, l, t, w, h);
+    auto* g = place(new GroupFrame(QString::fromLatin1(caption), parent), name, l, t, w, h);
     g->setFocusPolicy(Qt::NoFocus);
+    g->setFont(windowFont());  // each group box carries its own copy of the window's font
     return g;
 }
 
@@ -84,13 +88,19 @@ Memo* memo(QWidget* parent, const char* name, int l, int t, int w, int h, const 
 {
     auto* m = place(new Memo(parent), name, l, t, w, h);
     m->setFont(font);
+    m->setTabChangesFocus(true);  // Tab moves on, as in every other box
     return m;
 }
 
 QFont windowFont()
 {
+    // Where "Courier New" is missing, a metric-compatible or at least
+    // fixed-width font stands in; the family asked for stays "Courier New".
     QFont f(QStringLiteral("Courier New"));
+    f.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"), QStringLiteral("Cousine"),
+                   QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
     f.setStyleHint(QFont::TypeWriter);
+    f.setFixedPitch(true);
     f.setPixelSize(11);
     return f;
 }
@@ -142,14 +152,14 @@ void TForm1::buildLayout()
 
     // Header
     GroupBox3 = groupBox(this, "GroupBox3", "Header", 232, 8, 257, 265);
-    GroupBox3->setFont(font);
     header = place(new QListWidget(GroupBox3), "header", 8, 16, 241, 209);
     header->setFont(font);
     header->setSelectionMode(QAbstractItemView::SingleSelection);
     header->setSortingEnabled(false);
-    header->setUniformItemSizes(true);
     header->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    header->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     header->setMouseTracking(true);
+    header->viewport()->setMouseTracking(true);  // moves without a button pressed set the hint
     addline = button(GroupBox3, "addline", "Add", 8, 232, 33, 22);
     delline = button(GroupBox3, "delline", "Del", 48, 232, 33, 22);
     value = edit(GroupBox3, "value", 88, 232, 137, 22);
@@ -157,7 +167,6 @@ void TForm1::buildLayout()
 
     // Content
     GroupBox4 = groupBox(this, "GroupBox4", "Content", 496, 8, 257, 265);
-    GroupBox4->setFont(font);
     cont = memo(GroupBox4, "cont", 8, 16, 241, 185, font);
     use = check(GroupBox4, "use", "Use", 8, 212, 41, 17);
     scl = button(GroupBox4, "scl", "Set Content-Length header", 64, 208, 185, 22);
@@ -167,7 +176,6 @@ void TForm1::buildLayout()
 
     // Request
     GroupBox5 = groupBox(this, "GroupBox5", "Request", 760, 8, 257, 265);
-    GroupBox5->setFont(font);
     prep = button(GroupBox5, "prep", "Prepare", 8, 16, 73, 22);
     crs = button(GroupBox5, "crs", "Count size", 88, 16, 81, 21);
     snd = button(GroupBox5, "snd", "Send", 176, 16, 73, 22);
@@ -176,7 +184,6 @@ void TForm1::buildLayout()
 
     // Response
     GroupBox6 = groupBox(this, "GroupBox6", "Response", 8, 280, 1009, 433);
-    GroupBox6->setFont(font);
     Button12 = button(GroupBox6, "Button12", "C-P-S-R", 8, 16, 65, 22);
     Button12->setToolTip(QStringLiteral("Connect-Prepare-Send-Retrieve"));
     retr = button(GroupBox6, "retr", "Retrieve", 80, 16, 65, 22);

@@ -1,5 +1,6 @@
 #include "ui/gauge.h"
 
+#include <QPalette>
 #include <algorithm>
 
 Gauge::Gauge(QWidget* parent) : QProgressBar(parent)
@@ -8,6 +9,13 @@ Gauge::Gauge(QWidget* parent) : QProgressBar(parent)
     setTextVisible(true);
     setFormat(QStringLiteral("%p%"));
     setAlignment(Qt::AlignCenter);
+    // A black bar on white.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Highlight, Qt::black);
+    pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::Text, Qt::black);
+    pal.setColor(QPalette::HighlightedText, Qt::white);
+    setPalette(pal);
     refresh();
 }
 

@@ -202,6 +202,12 @@ private:
 
     // Each subsystem adds the private members it needs below its own line only.
     // -- header members --
+    std::unique_ptr<class HeaderListView> headerView_;
+    std::unique_ptr<class HeaderTable> headerTable_;
+    bool listHandlesPress_ = false;  // a press handed back to the list runs its own handling only
+    // Every change of the window's size is refused: a size set from outside
+    // (maximising) is put back to the design size.
+    void keepDesignSize();
     // -- request members --
     // -- settings members --
     // -- transfer members --

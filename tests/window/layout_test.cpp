@@ -1,0 +1,380 @@
+#include <QtTest>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+
+#include "qt_test_main.h"
+#include "scripted_dialogs.h"
+#include "temp_dir.h"
+#include "ui/gauge.h"
+#include "ui/memo.h"
+#include "ui/spin_button.h"
+#include "ui/tform1.h"
+
+namespace {
+
+// One row per control: name, Qt class, parent, caption or initial text, place,
+// size, place in the focus order of its parent (-1: takes no focus).
+struct Control {
+    const char* name;
+    const char* cls;
+    const char* parent;
+    const char* text;
+    int left, top, width, height;
+    int tab;
+};
+
+const Control kControls[] = {
+    {"GroupBox1", "QGroupBox", "Form1", "Connection", 8, 8, 217, 97, 0},
+    {"GroupBox2", "QGroupBox", "Form1", "Initial request line", 8, 112, 217, 161, 1},
+    {"GroupBox3", "QGroupBox", "Form1", "Header", 232, 8, 257, 265, 2},
+    {"GroupBox4", "QGroupBox", "Form1", "Content", 496, 8, 257, 265, 3},
+    {"GroupBox5", "QGroupBox", "Form1", "Request", 760, 8, 257, 265, 4},
+    {"GroupBox6", "QGroupBox", "Form1", "Response", 8, 280, 1009, 433, 5},
+
+    {"Label3", "QLabel", "GroupBox1", "Server:", 8, 24, 49, 14, -1},
+    {"server", "QComboBox", "GroupBox1", "", 8, 40, 201, 22, 0},
+    {"shh", "QPushButton", "GroupBox1", "Set Host header", 88, 16, 121, 22, 1},
+    {"Label1", "QLabel", "GroupBox1", "Port:", 8, 68, 35, 14, -1},
+    {"port", "QSpinBox", "GroupBox1", "0", 64, 64, 65, 23, 2},
+    {"konekt", "QPushButton", "GroupBox1", "Connect", 136, 64, 73, 22, 3},
+
+    {"Label2", "QLabel", "GroupBox2", "Method:", 8, 20, 49, 14, -1},
+    {"method", "QLineEdit", "GroupBox2", "", 64, 16, 73, 22, 0},
+    {"Button10", "QPushButton", "GroupBox2", "P", 144, 16, 17, 22, 4},
+    {"Button9", "QPushButton", "GroupBox2", "D", 160, 16, 17, 22, 5},
+    {"Button1", "QPushButton", "GroupBox2", "T", 176, 16, 17, 22, 6},
+    {"Button2", "QPushButton", "GroupBox2", "O", 192, 16, 17, 22, 7},
+    {"crghv", "QLabel", "GroupBox2", "File:", 8, 48, 35, 14, -1},
+    {"Button8", "QPushButton", "GroupBox2", "GET", 72, 40, 41, 22, 1},
+    {"Button7", "QPushButton", "GroupBox2", "POST", 120, 40, 41, 22, 2},
+    {"Button6", "QPushButton", "GroupBox2", "HEAD", 168, 40, 41, 22, 3},
+    {"file", "QComboBox", "GroupBox2", "", 8, 64, 201, 22, 8},
+    {"Label5", "QLabel", "GroupBox2", "Params:", 8, 88, 49, 14, -1},
+    {"useparams", "QCheckBox", "GroupBox2", "Use", 64, 87, 41, 17, 10},
+    {"params", "QComboBox", "GroupBox2", "", 8, 104, 201, 22, 9},
+    {"Label4", "QLabel", "GroupBox2", "HTTP:", 8, 132, 35, 14, -1},
+    {"http", "QLineEdit", "GroupBox2", "", 48, 128, 65, 22, 11},
+    {"Button5", "QPushButton", "GroupBox2", "0.9", 120, 128, 27, 22, 12},
+    {"Button4", "QPushButton", "GroupBox2", "1.0", 152, 128, 27, 22, 13},
+    {"Button3", "QPushButton", "GroupBox2", "1.1", 184, 128, 27, 22, 14},
+
+    {"header", "QListWidget", "GroupBox3", "", 8, 16, 241, 209, 2},
+    {"addline", "QPushButton", "GroupBox3", "Add", 8, 232, 33, 22, 0},
+    {"delline", "QPushButton", "GroupBox3", "Del", 48, 232, 33, 22, 1},
+    {"value", "QLineEdit", "GroupBox3", "", 88, 232, 137, 22, 4},
+    {"updown", "SpinButton", "GroupBox3", "", 232, 232, 16, 22, 3},
+
+    {"cont", "QPlainTextEdit", "GroupBox4", "", 8, 16, 241, 185, 0},
+    {"use", "QCheckBox", "GroupBox4", "Use", 8, 212, 41, 17, 1},
+    {"scl", "QPushButton", "GroupBox4", "Set Content-Length header", 64, 208, 185, 22, 2},
+    {"ucf", "QCheckBox", "GroupBox4", "File", 8, 236, 49, 17, 4},
+    {"contentfile", "QLineEdit", "GroupBox4", "", 64, 232, 145, 22, 5},
+    {"Button17", "QPushButton", "GroupBox4", "...", 216, 232, 33, 22, 3},
+
+    {"prep", "QPushButton", "GroupBox5", "Prepare", 8, 16, 73, 22, 0},
+    {"crs", "QPushButton", "GroupBox5", "Count size", 88, 16, 81, 21, 2},
+    {"snd", "QPushButton", "GroupBox5", "Send", 176, 16, 73, 22, 3},
+    {"rq", "QPlainTextEdit", "GroupBox5", "", 8, 48, 241, 193, 1},
+    {"size", "QLabel", "GroupBox5", "Size: 0B", 8, 243, 56, 14, -1},
+
+    {"Button12", "QPushButton", "GroupBox6", "C-P-S-R", 8, 16, 65, 22, 0},
+    {"retr", "QPushButton", "GroupBox6", "Retrieve", 80, 16, 65, 22, 1},
+    {"rcved", "QLabel", "GroupBox6", "Received: 0B", 152, 20, 84, 14, -1},
+    {"Bevel1", "QFrame", "GroupBox6", "", 272, 16, 9, 25, -1},
+    {"Button11", "QPushButton", "GroupBox6", "Find:", 280, 16, 49, 22, 5},
+    {"find", "QComboBox", "GroupBox6", "", 336, 16, 121, 22, 3},
+    {"cs", "QCheckBox", "GroupBox6", "Case-sensit.", 464, 19, 105, 17, 4},
+    {"Bevel2", "QFrame", "GroupBox6", "", 576, 16, 9, 25, -1},
+    {"Label6", "QLabel", "GroupBox6", "Save resp.:", 584, 20, 77, 14, -1},
+    {"bsnew", "QPushButton", "GroupBox6", "To new", 672, 16, 57, 22, 6},
+    {"appnd", "QPushButton", "GroupBox6", "Append", 736, 16, 57, 22, 7},
+    {"prog", "QProgressBar", "GroupBox6", "", 800, 16, 57, 22, -1},
+    {"whole", "QPushButton", "GroupBox6", "Whole", 800, 16, 57, 22, 8},
+    {"Bevel3", "QFrame", "GroupBox6", "", 864, 16, 9, 25, -1},
+    {"Button14", "QPushButton", "GroupBox6", "Save text", 872, 16, 73, 22, 9},
+    {"Button13", "QPushButton", "GroupBox6", "Clear", 952, 16, 49, 22, 10},
+    {"resp", "QPlainTextEdit", "GroupBox6", "", 8, 48, 993, 377, 2},
+};
+
+QString shownText(QWidget* w)
+{
+    if (auto* g = qobject_cast<QGroupBox*>(w))
+        return g->title();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->text();
+    if (auto* c = qobject_cast<QComboBox*>(w))
+        return c->currentText();
+    if (auto* s = qobject_cast<QSpinBox*>(w))
+        return s->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        return e->text();
+    if (auto* m = qobject_cast<QPlainTextEdit*>(w))
+        return m->toPlainText();
+    return {};
+}
+
+// The controls that take the focus, in the order the table gives: groups in
+// their order, within a group by the Tab column.
+QStringList expectedFocusOrder()
+{
+    QStringList out;
+    for (const Control& g : kControls) {
+        if (QByteArray(g.parent) != "Form1")
+            continue;
+        std::vector<const Control*> inGroup;
+        for (const Control& c : kControls)
+            if (QByteArray(c.parent) == g.name && c.tab >= 0)
+                inGroup.push_back(&c);
+        std::sort(inGroup.begin(), inGroup.end(), [](auto* a, auto* b) { return a->tab < b->tab; });
+        for (const Control* c : inGroup)
+            out << QString::fromLatin1(c->name);
+    }
+    return out;
+}
+
+// The named control that owns a widget (the line edit inside a combo box
+// belongs to the combo box).
+QString ownerName(QWidget* w, const QSet<QString>& names)
+{
+    for (; w != nullptr; w = w->parentWidget())
+        if (names.contains(w->objectName()))
+            return w->objectName();
+    return {};
+}
+
+}  // namespace
+
+class LayoutTest : public QObject {
+    Q_OBJECT
+private slots:
+    void everyControlHasItsClassParentTextPlaceAndSize()
+    {
+        TempDir dir;
+        ScriptedDialogs dialogs;
+        TForm1 form(dir.path(), dialogs);  // not shown: nothing read yet
+        QCOMPARE(form.objectName(), QStringLiteral("Form1"));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Brackenfold"));
+        for (const Control& c : kControls) {
+            auto* w = form.findChild<QWidget*>(QString::fromLatin1(c.name));
+            QVERIFY2(w != nullptr, c.name);
+            QVERIFY2(w->inherits(c.cls), c.name);
+            QCOMPARE(w->parentWidget()->objectName(), QString::fromLatin1(c.parent));
+            QCOMPARE(w->geometry(), QRect(c.left, c.top, c.width, c.height));
+            QCOMPARE(shownText(w), QString::fromLatin1(c.text));
+            QVERIFY2(w->isEnabled(), c.name);
+            QVERIFY2(!w->isHidden(), c.name);
+            if (c.tab < 0)
+                QVERIFY2(!(w->focusPolicy() & Qt::TabFocus), c.name);
+            else if (QByteArray(c.parent) != "Form1")
+                QVERIFY2(w->focusPolicy() & Qt::TabFocus, c.name);
+        }
+        for (auto* box : form.findChildren<QCheckBox*>())
+            QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
+        for (auto* box : form.findChildren<QComboBox*>()) {
+            QVERIFY(box->isEditable());
+            QCOMPARE(box->count(), 0);
+        }
+        QCOMPARE(form.header->count(), 0);
+        QCOMPARE(form.header->selectionMode(), QAbstractItemView::SingleSelection);
+        QVERIFY(!form.header->isSortingEnabled());
+    }
+
+    void controlSettings()
+    {
+        TempDir dir;
+        ScriptedDialogs dialogs;
+        TForm1 form(dir.path(), dialogs);
+        QCOMPARE(form.server->maxVisibleItems(), 10);
+        QCOMPARE(form.file->maxVisibleItems(), 30);
+        QCOMPARE(form.params->maxVisibleItems(), 30);
+        QCOMPARE(form.find->maxVisibleItems(), 20);
+        QCOMPARE(form.port->value(), 0);
+        QCOMPARE(form.port->singleStep(), 1);
+        QCOMPARE(form.port->minimum(), std::numeric_limits<int>::min());
+        QCOMPARE(form.port->maximum(), std::numeric_limits<int>::max());
+        for (Memo* m : {form.cont, form.rq, form.resp}) {
+            QCOMPARE(m->lineWrapMode(), QPlainTextEdit::NoWrap);
+            QCOMPARE(m->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+            QCOMPARE(m->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+            QVERIFY(m->tabChangesFocus());
+        }
+        QVERIFY(!form.cont->isReadOnly());
+        QVERIFY(!form.rq->isReadOnly());
+        QVERIFY(form.resp->isReadOnly());
+        QVERIFY(form.resp->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+        QCOMPARE(form.tt->interval(), 100);
+        QVERIFY(!form.tt->isActive());
+        QVERIFY(!form.tt->isSingleShot());
+        QCOMPARE(form.prog->maxValue(), 100);
+        QCOMPARE(form.prog->progress(), 50);
+        QCOMPARE(form.prog->value(), 50);
+        QVERIFY(form.prog->isTextVisible());
+        QCOMPARE(form.prog->orientation(), Qt::Horizontal);
+        QCOMPARE(form.Button12->toolTip(), QStringLiteral("Connect-Prepare-Send-Retrieve"));
+        for (QWidget* w : form.findChildren<QWidget*>()) {
+            if (w != form.Button12 && w != form.port && w != form.header)
+                QVERIFY2(w->toolTip().isEmpty(), qPrintable(w->objectName()));
+        }
+    }
+
+    void everyTextIsCourierNewAt11Pixels()
+    {
+        TempDir dir;
+        ScriptedDialogs dialogs;
+        TForm1 form(dir.path(), dialogs);
+        const auto check = [](QWidget* w) {
+            QCOMPARE(w->font().family(), QStringLiteral("Courier New"));
+            QCOMPARE(w->font().pixelSize(), 11);
+            QVERIFY(!w->font().bold());
+            QVERIFY(!w->font().italic());
+            // Without the font itself a fixed-width stand-in is used.
+            QVERIFY(QFontInfo(w->font()).fixedPitch());
+        };
+        check(&form);
+        for (const Control& c : kControls)
+            check(form.findChild<QWidget*>(QString::fromLatin1(c.name)));
+    }
+
+    void tabVisitsTheGroupsAndTheirControlsInOrder()
+    {
+        TempDir dir;
+        ScriptedDialogs dialogs;
+        TForm1 form(dir.path(), dialogs);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+
+        const QStringList expected = expectedFocusOrder();
+        const QSet<QString> names(expected.begin(), expected.end());
+        form.server->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(ownerName(QApplication::focusWidget(), names), QStringLiteral("server"));
+        QStringList visited{QStringLiteral("server")};
+        // Once round the window and back to the start.
+        for (int i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << ownerName(QApplication::focusWidget(), names);
+        }
+        QCOMPARE(visited.mid(0, expected.size()), expected);
+        QCOMPARE(visited.last(), QStringLiteral("server"));
+    }
+
+    void theButtonCoversTheGaugeUntilItIsHidden()
+    {
+        TempDir dir;
+        ScriptedDialogs dialogs;
+        TForm1 form(dir.path(), dialogs);
+        const QPoint centre = form.whole->geometry().center();
+        const auto owner = [&](QWidget* w) {
+            while (w != nullptr && w != form.whole && w != form.prog)
+                w = w->parentWidget();
+            return w;
+        };
+        QCOMPARE(owner(form.GroupBox6->childAt(centre)), static_cast<QWidget*>(form.whole));
+        form.whole->hide();
+        QCOMPARE(owner(form.GroupBox6->childAt(centre)), static_cast<QWidget*>(form.prog));
+        form.whole->show();
+        QCOMPARE(owner(form.GroupBox6->childAt(centre)), static_cast<QWidget*>(form.whole));
+    }
+
+    void arrowPicturesAreSolidTriangles()
+    {
+        const QImage up = SpinButton::arrowImage(true);
+        const QImage down = SpinButton::arrowImage(false);
+        QCOMPARE(up.size(), QSize(9, 6));
+        QCOMPARE(down.size(), QSize(9, 6));
+        // Rows of the up arrow, top to bottom: the 7-pixel base on the second row
+        // from the bottom, the one-pixel tip on the fourth row of the triangle.
+        const char* expectedUp[] = {
+            ".........", "....#....", "...###...", "..#####..", ".#######.", ".........",
+        };
+        for (int y = 0; y < 6; ++y) {
+            for (int x = 0; x < 9; ++x) {
+                const bool black = expectedUp[y][x] == '#';
+                const QColor u = up.pixelColor(x, y);
+                const QColor d = down.pixelColor(x, 5 - y);
+                QCOMPARE(u.alpha(), black ? 255 : 0);
+                QCOMPARE(d.alpha(), black ? 255 : 0);
+                if (black) {
+                    QCOMPARE(u.rgb() & 0xFFFFFF, 0u);
+                    QCOMPARE(d.rgb() & 0xFFFFFF, 0u);
+                }
+            }
+        }
+    }
+
+    void theUpAndDownArrowsClick()
+    {
+        TempDir dir;
+        ScriptedDialogs dialogs;
+        TForm1 form(dir.path(), dialogs);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        SpinButton& b = *form.updown;
+        QSignalSpy up(&b, &SpinButton::upClick);
+        QSignalSpy down(&b, &SpinButton::downClick);
+        QTest::mouseClick(b.upButton(), Qt::LeftButton);
+        QCOMPARE(up.count(), 1);
+        QCOMPARE(down.count(), 0);
+        QTest::mouseClick(b.downButton(), Qt::LeftButton);
+        QCOMPARE(down.count(), 1);
+        QCOMPARE(b.upButton()->geometry(), QRect(0, 0, 16, 11));
+        QCOMPARE(b.downButton()->geometry(), QRect(0, 11, 16, 11));
+        QCOMPARE(b.upButton()->iconSize(), QSize(9, 6));
+    }
+
+    void theButtonShowsItsHint()
+    {
+        TempDir dir;
+        ScriptedDialogs dialogs;
+        TForm1 form(dir.path(), dialogs);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QPoint at = form.Button12->rect().center();
+        QHelpEvent help(QEvent::ToolTip, at, form.Button12->mapToGlobal(at));
+        QApplication::sendEvent(form.Button12, &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("Connect-Prepare-Send-Retrieve"));
+        QToolTip::hideText();
+    }
+
+    void theWindowKeepsItsSize()
+    {
+        TempDir dir;
+        ScriptedDialogs dialogs;
+        TForm1 form(dir.path(), dialogs);
+        const QSize designed = form.QWidget::size();
+        QCOMPARE(designed, QSize(1024, 720));
+        QCOMPARE(form.minimumSize(), designed);
+        QCOMPARE(form.maximumSize(), designed);
+        form.show();  // showing maximises the window
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(form.windowState() & Qt::WindowMaximized);
+        QCOMPARE(form.QWidget::size(), designed);
+        form.resize(1200, 900);
+        QCOMPARE(form.QWidget::size(), designed);
+        form.showNormal();
+        form.showMaximized();
+        QApplication::processEvents();
+        QCOMPARE(form.QWidget::size(), designed);
+    }
+};
+
+BRACKENFOLD_QTEST_MAIN(LayoutTest)
+#include "layout_test.moc"
