@@ -1,0 +1,280 @@
+#include <QtTest>
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include "core/text.h"
+#include "loopback_server.h"
+#include "qt_test_main.h"
+#include "scripted_dialogs.h"
+#include "temp_dir.h"
+#include "ui/gauge.h"
+#include "ui/memo.h"
+#include "ui/tform1.h"
+
+using namespace std::string_literals;
+using Strings = std::vector<std::string>;
+using Script = LoopbackServer::Script;
+
+namespace {
+
+constexpr int kLoopTimeoutMs = 120000;
+
+std::string body(std::size_t size)
+{
+    std::string s(size, '\0');
+    std::uint32_t x = 0x9E3779B9u;
+    for (char& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return s;
+}
+
+std::string header(std::size_t contentLength)
+{
+    return "HTTP/1.1 200 OK\r\nServer: loopback\r\nContent-Length: " + std::to_string(contentLength) +
+           "\r\nContent-Type: application/octet-stream\r\n\r\n";
+}
+
+}  // namespace
+
+class ResponseDownloadTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempDir> dir;
+    std::unique_ptr<ScriptedDialogs> dialogs;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<LoopbackServer> server;
+
+    void open(Script script)
+    {
+        server = std::make_unique<LoopbackServer>(std::move(script));
+        form->server->setEditText(QStringLiteral("127.0.0.1"));
+        form->port->setValue(server->port());
+        form->konekt->click();
+        QVERIFY(server->waitConnections(1));
+        form->rq->setText("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        form->snd->click();
+        QVERIFY(server->waitReceived(0, form->rq->text().size()));
+        QVERIFY(dialogs->messages.empty());
+    }
+
+    // One Retrieve, waited for until its chunk is shown.
+    void retrieve()
+    {
+        form->retr->click();
+        QTRY_COMPARE_WITH_TIMEOUT(form->state().receiving, 0, 10000);
+    }
+
+    void waitLoopEnd()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!form->tt->isActive() && form->whole->isVisible() && form->state().receiving == 0,
+                                 kLoopTimeoutMs);
+    }
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<TempDir>();
+        dialogs = std::make_unique<ScriptedDialogs>();
+        form = std::make_unique<TForm1>(dir->path(), *dialogs);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        dialogs->clear();
+    }
+
+    void cleanup()
+    {
+        if (form && !dialogs->unexpected.empty())
+            QFAIL(("unexpected dialog: " + dialogs->unexpected.front()).c_str());
+        form.reset();  // before the server, so no receive waits on it
+        server.reset();
+        dialogs.reset();
+        dir.reset();
+    }
+
+    // To new, then one manual Append per chunk: the file is the body.
+    void manualAppendsRebuildTheBody_data()
+    {
+        QTest::addColumn<int>("surplus");
+        QTest::newRow("ends with the body") << 0;
+        QTest::newRow("more bytes after the body") << 7;
+    }
+
+    void manualAppendsRebuildTheBody()
+    {
+        QFETCH(int, surplus);
+        const std::string data = body(2'000'000 + 1234);
+        const std::string stream = header(data.size()) + data + std::string(static_cast<std::size_t>(surplus), 'Z');
+        const std::size_t chunk = 65000;
+        open(Script().waitForHeaderEnd().sendChunksOnRelease(stream, chunk));
+        const std::string path = dir->file("big.bin");
+
+        std::size_t delivered = 0;
+        auto nextChunk = [&] {
+            server->release(0);
+            delivered = std::min(stream.size(), delivered + chunk);
+            QVERIFY(server->waitDelivered(0, delivered));
+            retrieve();
+            QCOMPARE(static_cast<std::size_t>(form->state().rcvLength), delivered - (delivered - 1) / chunk * chunk);
+        };
+        nextChunk();
+        dialogs->answerSave(path);
+        form->bsnew->click();
+        QCOMPARE(dialogs->messages.size(), std::size_t{1});
+        QVERIFY(form->state().bytesToAppend > 0);
+
+        int appends = 0;
+        while (form->state().bytesToAppend > 0) {
+            nextChunk();
+            dialogs->answerPrompt(decimal(form->state().bytesToAppend));
+            dialogs->answerOpen(path);
+            form->appnd->click();
+            QVERIFY(++appends < 100);
+        }
+        QCOMPARE(dialogs->messages.back(),
+                 surplus == 0 ? "Done."s : "There are " + std::to_string(surplus) + " bytes left, the content is too long.");
+        QCOMPARE(delivered, stream.size());
+        const std::string saved = TempDir::read(path);
+        QCOMPARE(saved.size(), data.size());
+        QVERIFY(saved == data);
+        QCOMPARE(form->state().appendFileName, ""s);
+    }
+
+    // The Whole loop fetches and appends every chunk by itself.
+    void wholeLoopRebuildsTheBody_data()
+    {
+        QTest::addColumn<QString>("pause");
+        QTest::addColumn<int>("surplus");
+        QTest::newRow("pause 0") << "0" << 0;
+        QTest::newRow("negative pause counts as 0") << "-5" << 0;
+        QTest::newRow("more bytes after the body") << "0" << 3;
+    }
+
+    void wholeLoopRebuildsTheBody()
+    {
+        QFETCH(QString, pause);
+        QFETCH(int, surplus);
+        const std::string data = body(3'000'000 + 77);
+        const std::string head = header(data.size());
+        const std::string first = head + data.substr(0, 1000);
+        const std::string rest = data.substr(1000) + std::string(static_cast<std::size_t>(surplus), 'Z');
+        open(Script().waitForHeaderEnd().send(first).waitRelease().sendChunks(rest, 40000));
+        QVERIFY(server->waitDelivered(0, first.size()));
+        retrieve();
+        QCOMPARE(static_cast<std::size_t>(form->state().rcvLength), first.size());
+
+        server->release(0);
+        const std::string path = dir->file("whole.bin");
+        dialogs->answerPrompt(pause.toStdString());
+        dialogs->answerSave(path);
+        form->whole->click();
+        QCOMPARE(form->state().autoWait, pause.toInt());
+        QVERIFY(form->tt->isActive());
+        QVERIFY(!form->whole->isVisible());
+        waitLoopEnd();
+
+        QCOMPARE(dialogs->messages,
+                 Strings{surplus == 0 ? "Done."s
+                                      : "There are " + std::to_string(surplus) + " bytes left, the content is too long."});
+        const std::string saved = TempDir::read(path);
+        QCOMPARE(saved.size(), data.size());
+        QVERIFY(saved == data);
+        QCOMPARE(form->state().wholeMode, 0);
+        QCOMPARE(form->state().bytesToAppend, 0);
+        QCOMPARE(form->state().appendFileName, ""s);
+        QCOMPARE(form->prog->progress(), static_cast<std::int32_t>(data.size()));
+    }
+
+    // Retrieve while the loop waits for a chunk stops the loop.
+    void retrieveStopsTheLoop()
+    {
+        const std::string data = body(500'000);
+        const std::string first = header(data.size()) + data.substr(0, 5000);
+        open(Script().waitForHeaderEnd().send(first).waitRelease().send(data.substr(5000)));
+        QVERIFY(server->waitDelivered(0, first.size()));
+        retrieve();
+        const std::string path = dir->file("stopped.bin");
+        dialogs->answerPrompt("0");
+        dialogs->answerSave(path);
+        form->whole->click();
+        QVERIFY(form->tt->isActive());
+        QCOMPARE(form->state().receiving, 1);  // the loop's first Retrieve waits: nothing was released
+        QCOMPARE(form->retr->text(), QStringLiteral("...Stop"));
+
+        form->retr->click();
+        QCOMPARE(form->retr->text(), QStringLiteral("Retrieve"));
+        QCOMPARE(form->state().receiving, 0);
+        QCOMPARE(form->state().wholeMode, 0);
+        waitLoopEnd();
+        QCOMPARE(form->state().bytesToAppend, 0);
+        QCOMPARE(form->state().appendFileName, "stopped.bin"s);
+        QVERIFY(dialogs->messages.empty());
+        QCOMPARE(TempDir::read(path), data.substr(0, 5000));
+    }
+
+    // A server that closes before the body is complete ends the loop with the count of missing bytes.
+    void closedConnectionEndsTheLoop()
+    {
+        const std::string data = body(400'000);
+        const std::string first = header(data.size()) + data.substr(0, 3000);
+        const std::size_t sentBody = 250'000;
+        open(Script()
+                 .waitForHeaderEnd()
+                 .send(first)
+                 .waitRelease()
+                 .sendChunks(data.substr(3000, sentBody - 3000), 30000)
+                 .close());
+        QVERIFY(server->waitDelivered(0, first.size()));
+        retrieve();
+        server->release(0);
+        const std::string path = dir->file("cut.bin");
+        dialogs->answerPrompt("0");
+        dialogs->answerSave(path);
+        form->whole->click();
+        waitLoopEnd();
+        QCOMPARE(dialogs->messages,
+                 Strings{"The connection was closed; the file lacks " + std::to_string(data.size() - sentBody) +
+                         " bytes."});
+        QCOMPARE(form->state().errorShown, 1);
+        QCOMPARE(form->state().wholeMode, 0);
+        QCOMPARE(form->state().appendFileName, "cut.bin"s);
+        QVERIFY(TempDir::read(path) == data.substr(0, sentBody));
+    }
+
+    // A failed receive ends the loop; a manual Append afterwards writes nothing.
+    void failedReceiveEndsTheLoopAndAppendRefuses()
+    {
+        const std::string data = body(100'000);
+        const std::string first = header(data.size()) + data.substr(0, 2000);
+        open(Script().waitForHeaderEnd().send(first).waitRelease().reset());
+        QVERIFY(server->waitDelivered(0, first.size()));
+        retrieve();
+        const std::string path = dir->file("reset.bin");
+        dialogs->answerPrompt("0");
+        dialogs->answerSave(path);
+        form->whole->click();
+        server->release(0);
+        waitLoopEnd();
+        QCOMPARE(form->state().rcvLength, -1);
+        QCOMPARE(form->state().wholeMode, 0);
+        QVERIFY(!dialogs->messages.empty());
+        QCOMPARE(dialogs->messages.front().substr(0, 13), "Socket error!"s);
+
+        dialogs->clear();
+        form->appnd->click();
+        QCOMPARE(dialogs->messages, Strings{"The last receive failed, there is no chunk to append!"});
+        form->bsnew->click();
+        QCOMPARE(dialogs->messages.back(), "The last receive failed, there is no chunk to save!"s);
+        QVERIFY(dialogs->promptsSeen.empty());
+        QVERIFY(TempDir::read(path) == data.substr(0, 2000));
+    }
+};
+
+BRACKENFOLD_QTEST_MAIN(ResponseDownloadTest)
+#include "response_download_test.moc"
