@@ -1,0 +1,473 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "qt_test_main.h"
+#include "scripted_dialogs.h"
+#include "settings/ini_file.h"
+#include "settings/settings.h"
+#include "temp_dir.h"
+#include "ui/history_combo.h"
+#include "ui/latin1.h"
+#include "ui/memo.h"
+#include "ui/tform1.h"
+
+namespace {
+
+const char* const kExample =
+    "[Connection]\r\n"
+    "Server=192.0.2.10\r\n"
+    "Server0=192.0.2.10\r\n"
+    "Server1=198.51.100.7\r\n"
+    "Port=80\r\n"
+    "[InitialRequestLine]\r\n"
+    "Method=POST\r\n"
+    "File=/form\r\n"
+    "File0=/form\r\n"
+    "File1=/\r\n"
+    "Params=\r\n"
+    "UseParams=0\r\n"
+    "HTTP=HTTP/1.1\r\n"
+    "[Header]\r\n"
+    "Lines=3\r\n"
+    "Line0Include=1\r\n"
+    "Line0Name=Host\r\n"
+    "Line0Value=192.0.2.10\r\n"
+    "Line1Include=0\r\n"
+    "Line1Name=User-Agent\r\n"
+    "Line1Value=Brackenfold\r\n"
+    "Line2Include=1\r\n"
+    "Line2Name=Content-Length\r\n"
+    "Line2Value=12\r\n"
+    "[Content]\r\n"
+    "ContentLength=12\r\n"
+    "ContentLines=2\r\n"
+    "ContentLine0=hello\r\n"
+    "ContentLine1=world\r\n"
+    "Use=1\r\n"
+    "UseFile=0\r\n"
+    "ContentFile=\r\n"
+    "[Request]\r\n"
+    "RequestLength=73\r\n"
+    "RequestLines=6\r\n"
+    "RequestLine0=POST /form HTTP/1.1\r\n"
+    "RequestLine1=Host: 192.0.2.10\r\n"
+    "RequestLine2=Content-Length: 12\r\n"
+    "RequestLine3=\r\n"
+    "RequestLine4=hello\r\n"
+    "RequestLine5=world\r\n"
+    "[Response]\r\n"
+    "Find=Content-Length\r\n"
+    "Find0=Content-Length\r\n"
+    "FindCaseSensitive=0\r\n"
+    "InitialDir=@DIR@\r\n"
+    "AutoWait=1000\r\n";
+
+// A stray first line, control bytes, a zero byte, a nameless section and key.
+const char kOddBytes[] = "\xff\xfe\r\n[Connection]\r\nServer=\x01\x7f\xa0\xff\r\nPort=+7\r\n\x00\r\n[\r\n=\r\nPort=9\r\n";
+
+std::vector<std::string> folderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every write of more than a few bytes fails, for root too; undone on leaving.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit old_{};
+    void (*previous_)(int) = nullptr;
+};
+
+void show(TForm1& form)
+{
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        qFatal("window not exposed");
+}
+
+std::string str(const QString& text)
+{
+    return bytes(text);
+}
+
+}  // namespace
+
+class SettingsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startWithoutAFileGivesTheDefaults()
+    {
+        TempDir dir;
+        ScriptedDialogs dialogs;
+        TForm1 form(dir.path(), dialogs);
+        show(form);
+        QCOMPARE(form.port->value(), 80);
+        QVERIFY(form.use->isChecked());
+        QVERIFY(!form.useparams->isChecked());
+        QVERIFY(!form.ucf->isChecked());
+        QVERIFY(!form.cs->isChecked());
+        QVERIFY(form.cont->isEnabled());
+        for (QComboBox* box : {form.server, form.file, form.params, form.find}) {
+            QCOMPARE(box->currentText(), QString());
+            QCOMPARE(box->count(), 0);
+        }
+        for (QLineEdit* edit : {form.method, form.http, form.contentfile})
+            QCOMPARE(edit->text(), QString());
+        QCOMPARE(form.cont->text(), std::string());
+        QCOMPARE(form.rq->text(), std::string());
+        QCOMPARE(form.saver2.initialDir, dir.path());
+        QCOMPARE(form.state().autoWait, 1000);
+        // At most the window's own default line stands in the header table.
+        QVERIFY(form.state().headerCount <= 1);
+        QVERIFY(dialogs.messages.empty());
+        QVERIFY(dialogs.errors.empty());
+        form.close();
+    }
+
+    void closingWritesTheFileForItsOwnerOnly()
+    {
+        TempDir dir;
+        ScriptedDialogs dialogs;
+        {
+            TForm1 form(dir.path(), dialogs);
+            show(form);
+            QVERIFY(!TempDir::exists(dir.file("Brackenfold.ini")));
+            QTest::keyClicks(form.server, "typed.example");
+            form.close();
+        }
+        QVERIFY(dialogs.errors.empty());
+        const IniFile written(dir.file("Brackenfold.ini"));
+        QCOMPARE(written.readString("Connection", "Server", "?"), std::string("typed.example"));
+        QCOMPARE(written.readString("Response", "InitialDir", "?"), dir.path());
+        struct stat st {};
+        QCOMPARE(::stat(dir.file("Brackenfold.ini").c_str(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+        QCOMPARE(folderEntries(dir.path()), (std::vector<std::string>{"Brackenfold.ini"}));
+    }
+
+    void theDocumentedExampleIsWrittenByteForByte()
+    {
+        TempDir dir;
+        TempDir saveFolder;
+        // The header table comes in as the example has it.
+        TempDir::write(dir.file("Brackenfold.ini"),
+                       "[Header]\r\nLines=3\r\n"
+                       "Line0Include=1\r\nLine0Name=Host\r\nLine0Value=old\r\n"
+                       "Line1Include=0\r\nLine1Name=User-Agent\r\nLine1Value=Brackenfold\r\n"
+                       "Line2Include=0\r\nLine2Name=Content-Length\r\nLine2Value=0\r\n");
+        ScriptedDialogs dialogs;
+        TForm1 form(dir.path(), dialogs);
+        show(form);
+        QCOMPARE(form.state().headerCount, 3);
+
+        form.server->setEditText(QStringLiteral("198.51.100.7"));
+        addToHistory(form.server, 30);
+        form.server->setEditText(QStringLiteral("192.0.2.10"));
+        addToHistory(form.server, 30);
+        QTest::mouseClick(form.shh, Qt::LeftButton);
+        QTest::mouseClick(form.Button7, Qt::LeftButton);  // POST
+        QTest::mouseClick(form.Button3, Qt::LeftButton);  // HTTP/1.1
+        form.cont->setText("hello\nworld");
+        QTest::mouseClick(form.scl, Qt::LeftButton);
+        form.file->setEditText(QStringLiteral("/"));
+        QTest::mouseClick(form.prep, Qt::LeftButton);
+        form.file->setEditText(QStringLiteral("/form"));
+        QTest::mouseClick(form.prep, Qt::LeftButton);
+        form.find->setEditText(QStringLiteral("Content-Length"));
+        addToHistory(form.find, 30);
+        form.saver2.initialDir = saveFolder.path();
+
+        form.close();
+        QVERIFY(dialogs.errors.empty());
+        std::string expected = kExample;
+        expected.replace(expected.find("@DIR@"), 5, saveFolder.path());
+        QCOMPARE(TempDir::read(dir.file("Brackenfold.ini")), expected);
+    }
+
+    void theDocumentedExampleLoadsIntoTheWindow()
+    {
+        TempDir dir;
+        std::string example = kExample;
+        example.replace(example.find("@DIR@"), 5, "/saved/here/");
+        TempDir::write(dir.file("Brackenfold.ini"), example);
+        ScriptedDialogs dialogs;
+        TForm1 form(dir.path(), dialogs);
+        show(form);
+        QCOMPARE(str(form.server->currentText()), std::string("192.0.2.10"));
+        QCOMPARE(comboItems(form.server), (std::vector<std::string>{"192.0.2.10", "198.51.100.7"}));
+        QCOMPARE(form.port->value(), 80);
+        QCOMPARE(str(form.method->text()), std::string("POST"));
+        QCOMPARE(comboItems(form.file), (std::vector<std::string>{"/form", "/"}));
+        QCOMPARE(str(form.file->currentText()), std::string("/form"));
+        QCOMPARE(str(form.http->text()), std::string("HTTP/1.1"));
+        QCOMPARE(form.state().headerCount, 3);
+        QCOMPARE(form.header->count(), 3);
+        QCOMPARE(form.state().headerLines[0].Value, std::string("192.0.2.10"));
+        QCOMPARE(form.state().headerLines[2].Include, 1);
+        QCOMPARE(form.cont->text(), std::string("hello\r\nworld"));
+        QVERIFY(form.use->isChecked());
+        QCOMPARE(form.rq->text(),
+                 std::string("POST /form HTTP/1.1\r\nHost: 192.0.2.10\r\nContent-Length: 12\r\n\r\nhello\r\nworld"));
+        QCOMPARE(str(form.size->text()), std::string("Size: 73B"));
+        QCOMPARE(comboItems(form.find), (std::vector<std::string>{"Content-Length"}));
+        QCOMPARE(form.saver2.initialDir, std::string("/saved/here/"));
+        QCOMPARE(form.state().autoWait, 1000);
+        form.close();
+        QCOMPARE(TempDir::read(dir.file("Brackenfold.ini")), example);
+    }
+
+    void checkBoxesKeepTheStoredStateAfterTheirTexts_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("useparams");
+        QTest::addColumn<bool>("use");
+        QTest::addColumn<bool>("ucf");
+        QTest::newRow("texts set, ticks stored off")
+            << QByteArray("[InitialRequestLine]\r\nParams=x\r\nUseParams=0\r\n"
+                          "[Content]\r\nContentLines=1\r\nContentLine0=a\r\nUse=0\r\nUseFile=0\r\nContentFile=/f\r\n")
+            << false << false << false;
+        QTest::newRow("texts empty, ticks stored on")
+            << QByteArray("[InitialRequestLine]\r\nUseParams=1\r\n"
+                          "[Content]\r\nUse=1\r\nUseFile=1\r\n")
+            << true << true << true;
+        QTest::newRow("texts set, ticks stored on")
+            << QByteArray("[InitialRequestLine]\r\nParams=x\r\nUseParams=7\r\n"
+                          "[Content]\r\nContentLines=1\r\nContentLine0=a\r\nUse=1\r\nUseFile=1\r\nContentFile=/f\r\n")
+            << true << true << true;
+    }
+    void checkBoxesKeepTheStoredStateAfterTheirTexts()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, useparams);
+        QFETCH(bool, use);
+        QFETCH(bool, ucf);
+        TempDir dir;
+        TempDir::write(dir.file("Brackenfold.ini"), file.toStdString());
+        ScriptedDialogs dialogs;
+        TForm1 form(dir.path(), dialogs);
+        show(form);
+        QCOMPARE(form.useparams->isChecked(), useparams);
+        QCOMPARE(form.use->isChecked(), use);
+        QCOMPARE(form.ucf->isChecked(), ucf);
+        QCOMPARE(form.cont->isEnabled(), !ucf);
+        form.close();
+    }
+
+    void everyInputComesBackUnchanged()
+    {
+        // A file as the program writes it, with every input away from its default.
+        std::string oneLine;
+        for (int b = 1; b < 256; ++b)
+            if (b != '\r' && b != '\n')
+                oneLine += static_cast<char>(b);
+        Settings s;
+        for (int i = 0; i < 30; ++i)
+            s.server.items.push_back("host" + std::to_string(i));
+        s.server.text = " spaced \xa0 host ";
+        s.port = -65536;
+        s.method = oneLine;
+        s.file = {"\"quoted\"", {"/a=b", "[Header]", "/\xa0", "/"}};
+        s.params = {"x=1&y=2", {"x=1&y=2", ";note"}};
+        s.useParams = true;
+        s.http = "HTTP/9.9 ";
+        s.header = {{"User-Agent", "Brackenfold", 1}, {"X-All", oneLine, 7}, {"", "", 0}, {"A", "", 1}};
+        s.content = "\r\n\r\nblanks after  \r\n" + oneLine + "\r\n\r\n";
+        s.use = false;
+        s.useFile = true;
+        s.contentFile = "/tmp/some file \xe9.bin";
+        s.request = "GET / HTTP/1.1\r\nX-All: " + oneLine + "\r\n\r\n";
+        s.find = {"\t", {"needle", "\xe4\xf6\xfc", "\t"}};
+        s.findCaseSensitive = true;
+        TempDir dir;
+        s.initialDir = "/home/user/folder with = sign/";
+        s.autoWait = 250;
+        {
+            IniFile ini(dir.file("Brackenfold.ini"));
+            writeSettings(ini, s);
+            ini.updateFile();
+        }
+        const std::string before = TempDir::read(dir.file("Brackenfold.ini"));
+        ScriptedDialogs dialogs;
+        {
+            TForm1 form(dir.path(), dialogs);
+            show(form);
+            QCOMPARE(str(form.method->text()), oneLine);
+            QCOMPARE(form.cont->text(), s.content);
+            QVERIFY(!form.cont->isEnabled());
+            QCOMPARE(form.state().headerCount, 4);
+            QCOMPARE(form.state().autoWait, 250);
+            form.close();
+        }
+        QVERIFY(dialogs.errors.empty());
+        QCOMPARE(TempDir::read(dir.file("Brackenfold.ini")), before);
+    }
+
+    void handMadeFilesLoadWithoutTrouble_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("headerCount");
+        QTest::addColumn<QByteArray>("server");
+        QTest::addColumn<int>("port");
+        QTest::newRow("LF only") << QByteArray("[Connection]\nServer=lf\nPort=81\n") << -1 << QByteArray("lf") << 81;
+        QTest::newRow("CR only") << QByteArray("[Connection]\rServer=cr\rPort=82\r") << -1 << QByteArray("cr") << 82;
+        QTest::newRow("lines above the table")
+            << QByteArray("[Header]\r\nLines=100\r\nLine0Name=User-Agent\r\nLine0Value=Brackenfold\r\n") << 40
+            << QByteArray() << 80;
+        QTest::newRow("lines below zero") << QByteArray("[Header]\r\nLines=-5\r\n") << -1 << QByteArray() << 80;
+        QTest::newRow("numbers that are none")
+            << QByteArray("[Connection]\r\nPort=eighty\r\n[Header]\r\nLines=2x\r\n[Response]\r\nAutoWait=\r\n") << -1
+            << QByteArray() << 80;
+        QTest::newRow("huge line counts")
+            << QByteArray("[Content]\r\nContentLines=2147483647\r\nContentLength=4\r\n"
+                          "[Request]\r\nRequestLines=2147483647\r\n")
+            << -1 << QByteArray() << 80;
+        QTest::newRow("odd bytes")
+            << QByteArray::fromRawData(kOddBytes, sizeof kOddBytes - 1) << -1
+            << QByteArray("\x01\x7f\xa0\xff") << 7;
+    }
+    void handMadeFilesLoadWithoutTrouble()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, headerCount);
+        QFETCH(QByteArray, server);
+        QFETCH(int, port);
+        TempDir dir;
+        TempDir::write(dir.file("Brackenfold.ini"), file.toStdString());
+        ScriptedDialogs dialogs;
+        TForm1 form(dir.path(), dialogs);
+        show(form);
+        if (headerCount >= 0)
+            QCOMPARE(form.state().headerCount, headerCount);
+        QVERIFY(form.state().headerCount >= 0 && form.state().headerCount <= 40);
+        QCOMPARE(form.header->count(), form.state().headerCount);
+        QCOMPARE(str(form.server->currentText()), server.toStdString());
+        QCOMPARE(form.port->value(), port);
+        QCOMPARE(form.state().autoWait, 1000);
+        QVERIFY(form.cont->text().size() <= 4);
+        QVERIFY(dialogs.messages.empty());
+        QVERIFY(dialogs.errors.empty());
+        form.close();
+        QVERIFY(dialogs.errors.empty());
+    }
+
+    void aSettingsPathThatIsAFolderGivesTheDefaults()
+    {
+        TempDir dir;
+        QCOMPARE(::mkdir(dir.file("Brackenfold.ini").c_str(), 0700), 0);
+        ScriptedDialogs dialogs;
+        TForm1 form(dir.path(), dialogs);
+        show(form);
+        QCOMPARE(form.port->value(), 80);
+        QVERIFY(form.use->isChecked());
+        QVERIFY(dialogs.messages.empty());
+        QVERIFY(dialogs.errors.empty());
+        form.close();
+        QCOMPARE(dialogs.errors, (std::vector<std::string>{"Unable to write to " + dir.file("Brackenfold.ini") + "."}));
+        QVERIFY(std::filesystem::is_directory(dir.file("Brackenfold.ini")));
+    }
+
+    void aFailedSaveShowsTheErrorAndKeepsThePreviousFile()
+    {
+        TempDir dir;
+        const std::string path = dir.file("Brackenfold.ini");
+        const std::string previous = "[Connection]\r\nServer=kept\r\n";
+        TempDir::write(path, previous);
+        ScriptedDialogs dialogs;
+        TForm1 form(dir.path(), dialogs);
+        show(form);
+        form.server->setEditText(QStringLiteral("changed"));
+        std::vector<std::string> errors;
+        {
+            // Nothing is asserted while the limit stands: a report written to a file would fail too.
+            const FileSizeLimit limit(16);
+            form.close();
+            errors = dialogs.errors;
+        }
+        QCOMPARE(errors, (std::vector<std::string>{"Unable to write to " + path + "."}));
+        QCOMPARE(TempDir::read(path), previous);
+        QCOMPARE(folderEntries(dir.path()), (std::vector<std::string>{"Brackenfold.ini"}));
+        QVERIFY(!form.isVisible());  // the window closes all the same
+    }
+
+    void aSaveIntoAFolderThatCannotBeMadeShowsTheError()
+    {
+        // A folder below a plain file cannot exist, whoever runs the test.
+        TempDir dir;
+        TempDir::write(dir.file("plain"), "a file");
+        const std::string appDir = dir.file("plain") + "/";
+        ScriptedDialogs dialogs;
+        TForm1 form(appDir, dialogs);
+        show(form);
+        QVERIFY(dialogs.errors.empty());
+        QCOMPARE(form.saver2.initialDir, appDir);
+        form.close();
+        QCOMPARE(dialogs.errors, (std::vector<std::string>{"Unable to write to " + appDir + "Brackenfold.ini."}));
+        QCOMPARE(TempDir::read(dir.file("plain")), std::string("a file"));
+    }
+
+    void aSaveIntoAReadOnlyFolderKeepsThePreviousFile()
+    {
+        if (::geteuid() == 0)
+            QSKIP("a folder's permissions do not stop root; the file size limit test covers this");
+        TempDir dir;
+        const std::string path = dir.file("Brackenfold.ini");
+        TempDir::write(path, "[Connection]\r\nServer=kept\r\n");
+        ScriptedDialogs dialogs;
+        TForm1 form(dir.path(), dialogs);
+        show(form);
+        form.server->setEditText(QStringLiteral("changed"));
+        QCOMPARE(::chmod(dir.path().c_str(), 0500), 0);
+        form.close();
+        ::chmod(dir.path().c_str(), 0700);
+        QCOMPARE(dialogs.errors, (std::vector<std::string>{"Unable to write to " + path + "."}));
+        QCOMPARE(TempDir::read(path), std::string("[Connection]\r\nServer=kept\r\n"));
+    }
+
+    void aWindowNeverShownWritesNothing()
+    {
+        // Its settings were never read, so a save would wipe the stored ones.
+        TempDir dir;
+        TempDir::write(dir.file("Brackenfold.ini"), "[Connection]\r\nServer=stored\r\n");
+        ScriptedDialogs dialogs;
+        {
+            TForm1 form(dir.path(), dialogs);
+            form.saveSettings();
+            form.close();
+        }
+        QCOMPARE(TempDir::read(dir.file("Brackenfold.ini")), std::string("[Connection]\r\nServer=stored\r\n"));
+        QVERIFY(dialogs.errors.empty());
+    }
+};
+
+BRACKENFOLD_QTEST_MAIN(SettingsTest)
+#include "settings_test.moc"
