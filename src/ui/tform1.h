@@ -211,5 +211,7 @@ private:
     // -- request members --
     // -- settings members --
     // -- transfer members --
+    // The receive's result, handed over on the window's thread (a queued call).
+    void receiveDone(std::uint64_t generation);
     // -- response members --
 };
