@@ -65,15 +65,15 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
             if (listHandlesPress_)
                 return false;
             auto* mouse = static_cast<QMouseEvent*>(event);
-            const bool left = mouse->button() == Qt::LeftButton;
-            // The press runs after the list's own handling. Only the left button
-            // selects: the list never sees the others.
-            if (left) {
+            // Only the left button selects: the list never sees the others.
+            if (mouse->button() == Qt::LeftButton) {
                 listHandlesPress_ = true;
                 QCoreApplication::sendEvent(watched, event);
                 listHandlesPress_ = false;
             }
-            if (left && event->type() == QEvent::MouseButtonDblClick)
+            // The second press of a double click comes as the double click
+            // only: it is a press as well.
+            if (event->type() == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton)
                 guarded([this] { headerDblClick(); });
             guarded([this, mouse] { headerMouseDown(mouse); });
             return true;

@@ -86,7 +86,10 @@ std::string HeaderListView::valueText() const
 
 void HeaderListView::setValueText(const std::string& text)
 {
-    value_->setText(qs(text));
+    // The same text again is no change: the edit keeps its selection and caret.
+    const QString shown = qs(text);
+    if (value_->text() != shown)
+        value_->setText(shown);
 }
 
 bool HeaderListView::valueHasFocus() const

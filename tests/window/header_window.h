@@ -1,0 +1,103 @@
+#pragma once
+
+// Helpers for the window tests of the header list and the value edit.
+
+#include <QtTest>
+
+#include <QFontMetrics>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <vector>
+
+#include "core/header_table.h"
+#include "scripted_dialogs.h"
+#include "temp_dir.h"
+#include "ui/latin1.h"
+#include "ui/tform1.h"
+
+// A shown, active window over a folder of its own, with scripted dialogs.
+struct ShownForm {
+    TempDir dir;
+    ScriptedDialogs dialogs;
+    TForm1 form{dir.path(), dialogs};
+
+    bool show()
+    {
+        form.show();
+        return QTest::qWaitForWindowActive(&form);
+    }
+
+    // Puts exactly these records into the table and the list, the way the
+    // settings load does, and forgets the messages of the start.
+    void load(const std::vector<Hee>& records)
+    {
+        {
+            const QSignalBlocker block(form.header);
+            form.header->clear();
+        }
+        ProgramState& st = form.state();
+        st.headerCount = static_cast<std::int32_t>(records.size());
+        for (std::size_t n = 0; n < records.size(); ++n) {
+            st.headerLines[n] = records[n];
+            form.header->addItem(QString());
+            form.showHeaderLine(static_cast<int>(n));
+        }
+        form.fitHeaderWidth();
+        dialogs.clear();
+        st.errorShown = 0;
+    }
+
+    const Hee& rec(int i) { return form.state().headerLines[static_cast<std::size_t>(i)]; }
+
+    QStringList listLines() const
+    {
+        QStringList out;
+        for (int i = 0; i < form.header->count(); ++i)
+            out << form.header->item(i)->text();
+        return out;
+    }
+
+    QStringList tableLines()
+    {
+        QStringList out;
+        for (int i = 0; i < form.state().headerCount; ++i)
+            out << qs(displayLine(rec(i)));
+        return out;
+    }
+
+    // The line the user sees selected, -1 for none.
+    int selected() const
+    {
+        const QListWidgetItem* item = form.header->currentItem();
+        return item != nullptr && item->isSelected() ? form.header->row(item) : -1;
+    }
+
+    // A point on a line: x pixels from the list's left edge (its centre when x < 0).
+    QPoint rowPoint(int row, int x = -1) const
+    {
+        const QRect r = form.header->visualItemRect(form.header->item(row));
+        return QPoint(x < 0 ? r.center().x() : x, r.center().y());
+    }
+
+    void press(int row, int x = -1, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mouseClick(form.header->viewport(), button, {}, rowPoint(row, x));
+    }
+
+    // A double click as the platform delivers it: press, release, press,
+    // double click, release.
+    void doubleClick(int row, int x)
+    {
+        const QPoint inWindow = form.header->viewport()->mapTo(&form, rowPoint(row, x));
+        QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, inWindow);
+    }
+
+    // Selects a line as the user does: a click right of the mark column.
+    void select(int row) { press(row, form.header->viewport()->width() - 10); }
+
+    int textWidth(const QString& text) const { return QFontMetrics(form.font()).horizontalAdvance(text); }
+};
+
+// The list shows the table line for line.
+#define VERIFY_MIRRORED(f) QCOMPARE((f).listLines(), (f).tableLines())
