@@ -1,0 +1,236 @@
+// The receive worker on its own against the loopback server: one chunk per
+// start, a stop that ends the wait at once, results that survive a stop, and a
+// caller's buffer that only take() writes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+
+#include "core/program_state.h"
+#include "loopback_server.h"
+#include "transfer/receive_worker.h"
+#include "transfer/sockets.h"
+
+namespace {
+
+using Script = LoopbackServer::Script;
+
+// Collects the worker's reports as the owner's thread would receive them.
+class Reports {
+public:
+    ReceiveWorker::Ready callback()
+    {
+        return [this](std::uint64_t g) {
+            std::lock_guard lock(mutex_);
+            generations_.push_back(g);
+            changed_.notify_all();
+        };
+    }
+    // The next report, or 0 when none comes in time.
+    std::uint64_t next(std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, timeout, [this] { return taken_ < generations_.size(); }))
+            return 0;
+        return generations_[taken_++];
+    }
+    std::size_t count()
+    {
+        std::lock_guard lock(mutex_);
+        return generations_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::uint64_t> generations_;
+    std::size_t taken_ = 0;
+};
+
+struct Client {
+    explicit Client(std::uint16_t port) : sock(openTcpSocket())
+    {
+        connected = connectSocket(sock, serverAddress(htonl(INADDR_LOOPBACK), port)) == 0;
+    }
+    ~Client() { closeSocket(sock); }
+    int sock;
+    bool connected = false;
+};
+
+std::string textOf(const std::vector<char>& buffer, std::int32_t n)
+{
+    return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+class ReceiveWorkerTest : public ::testing::Test {
+protected:
+    Reports reports;
+    std::vector<char> buffer = std::vector<char>(kRcvBufferSize, 'x');
+};
+
+TEST_F(ReceiveWorkerTest, AChunkArrivesWithItsZeroByte)
+{
+    LoopbackServer server(Script().send("HTTP/1.0 200 OK\r\n\r\nbody"));
+    Client client(server.port());
+    ASSERT_TRUE(client.connected);
+    ASSERT_TRUE(server.waitDelivered(0, 23));
+    ReceiveWorker worker(reports.callback());
+    ASSERT_TRUE(worker.start(client.sock));
+    const std::uint64_t g = reports.next();
+    ASSERT_NE(g, 0u);
+    EXPECT_EQ(worker.take(g, buffer.data()), 23);
+    EXPECT_EQ(textOf(buffer, 23), "HTTP/1.0 200 OK\r\n\r\nbody");
+    EXPECT_EQ(buffer[23], '\0');
+    EXPECT_EQ(buffer[24], 'x');
+    EXPECT_FALSE(worker.take(g, buffer.data()).has_value());  // handed over once
+    EXPECT_FALSE(worker.hasPending());
+}
+
+TEST_F(ReceiveWorkerTest, AChunkOfTheMostBytesFillsTheBufferUpToItsLastByte)
+{
+    std::string chunk(kMaxReceive, 'a');
+    chunk[0] = '\0';
+    chunk[kMaxReceive - 1] = 'z';
+    LoopbackServer server(Script().send(chunk + "rest"));
+    Client client(server.port());
+    ASSERT_TRUE(server.waitDelivered(0, chunk.size() + 4));
+    ReceiveWorker worker(reports.callback());
+    ASSERT_TRUE(worker.start(client.sock));
+    const std::uint64_t g = reports.next();
+    ASSERT_EQ(worker.take(g, buffer.data()), kMaxReceive);
+    EXPECT_EQ(textOf(buffer, kMaxReceive), chunk);
+    EXPECT_EQ(buffer[kMaxReceive], '\0');
+    // The rest stays on the socket for the next receive.
+    ASSERT_TRUE(worker.start(client.sock));
+    EXPECT_EQ(worker.take(reports.next(), buffer.data()), 4);
+    EXPECT_EQ(textOf(buffer, 4), "rest");
+}
+
+TEST_F(ReceiveWorkerTest, ClosedPeerGivesZeroResetGivesFailure)
+{
+    LoopbackServer server;
+    server.setScript(0, Script().close());
+    server.setScript(1, Script().reset());
+    ReceiveWorker worker(reports.callback());
+    {
+        Client client(server.port());
+        for (int round = 0; round < 2; ++round) {  // every further receive: 0 again
+            ASSERT_TRUE(worker.start(client.sock));
+            EXPECT_EQ(worker.take(reports.next(), buffer.data()), 0);
+            EXPECT_EQ(buffer[0], '\0');
+        }
+    }
+    Client client(server.port());
+    ASSERT_TRUE(worker.start(client.sock));
+    buffer.assign(buffer.size(), 'x');
+    EXPECT_EQ(worker.take(reports.next(), buffer.data()), -1);
+    EXPECT_EQ(buffer[0], 'x');  // a failure writes nothing
+}
+
+TEST_F(ReceiveWorkerTest, NoSocketOrAnUnconnectedOneFailsAtOnce)
+{
+    ReceiveWorker worker(reports.callback());
+    ASSERT_TRUE(worker.start(-1));
+    EXPECT_EQ(worker.take(reports.next(), buffer.data()), -1);
+    int unconnected = openTcpSocket();
+    ASSERT_TRUE(worker.start(unconnected));
+    EXPECT_EQ(worker.take(reports.next(), buffer.data()), -1);
+    closeSocket(unconnected);
+}
+
+TEST_F(ReceiveWorkerTest, StopEndsAWaitAtOnceAndTheConnectionStaysUsable)
+{
+    LoopbackServer server(Script().waitRelease().send("late data"));
+    Client client(server.port());
+    ReceiveWorker worker(reports.callback());
+    ASSERT_TRUE(worker.start(client.sock));
+    worker.stop();  // returns only once the thread has ended
+    EXPECT_EQ(reports.count(), 0u);
+    EXPECT_FALSE(worker.hasPending());
+
+    server.release(0);
+    ASSERT_TRUE(server.waitDelivered(0, 9));
+    ASSERT_TRUE(worker.start(client.sock));
+    EXPECT_EQ(worker.take(reports.next(), buffer.data()), 9);
+    EXPECT_EQ(textOf(buffer, 9), "late data");
+    EXPECT_FALSE(server.peerClosed(0));
+}
+
+TEST_F(ReceiveWorkerTest, AResultStoppedBeforeItsHandOverIsKeptForTheNextStart)
+{
+    LoopbackServer server(Script().send("first").waitRelease().send("second"));
+    Client client(server.port());
+    ReceiveWorker worker(reports.callback());
+    ASSERT_TRUE(worker.start(client.sock));
+    const std::uint64_t stale = reports.next();
+    ASSERT_NE(stale, 0u);
+    worker.stop();  // the report was on its way: it is stale now
+    EXPECT_TRUE(worker.hasPending());
+    EXPECT_FALSE(worker.take(stale, buffer.data()).has_value());
+    EXPECT_EQ(buffer[0], 'x');  // a stale hand-over writes nothing
+
+    // "second" is waiting on the socket; the kept "first" comes before it,
+    // without a new receive.
+    server.release(0);
+    ASSERT_TRUE(server.waitDelivered(0, 11));
+    ASSERT_TRUE(worker.start(client.sock));
+    const std::uint64_t g = reports.next();
+    EXPECT_NE(g, stale);
+    EXPECT_EQ(worker.take(g, buffer.data()), 5);
+    EXPECT_EQ(textOf(buffer, 5), "first");
+    ASSERT_TRUE(worker.start(client.sock));
+    EXPECT_EQ(worker.take(reports.next(), buffer.data()), 6);
+    EXPECT_EQ(textOf(buffer, 6), "second");
+}
+
+TEST_F(ReceiveWorkerTest, AKeptResultStoppedAgainStaysKept)
+{
+    LoopbackServer server(Script().send("kept"));
+    Client client(server.port());
+    ReceiveWorker worker(reports.callback());
+    ASSERT_TRUE(worker.start(client.sock));
+    reports.next();
+    worker.stop();
+    ASSERT_TRUE(worker.start(client.sock));  // hands the kept result over ...
+    const std::uint64_t stale = reports.next();
+    worker.stop();  // ... but is stopped before the hand-over
+    EXPECT_FALSE(worker.take(stale, buffer.data()).has_value());
+    ASSERT_TRUE(worker.hasPending());
+    ASSERT_TRUE(worker.start(client.sock));
+    EXPECT_EQ(worker.take(reports.next(), buffer.data()), 4);
+    EXPECT_EQ(textOf(buffer, 4), "kept");
+}
+
+TEST_F(ReceiveWorkerTest, DiscardForgetsAKeptResult)
+{
+    LoopbackServer server(Script().send("old connection"));
+    Client client(server.port());
+    ReceiveWorker worker(reports.callback());
+    ASSERT_TRUE(worker.start(client.sock));
+    reports.next();
+    worker.stop();
+    ASSERT_TRUE(worker.hasPending());
+    worker.discardPending();
+    EXPECT_FALSE(worker.hasPending());
+    ASSERT_TRUE(worker.start(-1));  // a new receive, not the kept bytes
+    EXPECT_EQ(worker.take(reports.next(), buffer.data()), -1);
+}
+
+TEST_F(ReceiveWorkerTest, DestroyingTheWorkerEndsAWaitingReceive)
+{
+    LoopbackServer server;
+    Client client(server.port());
+    {
+        ReceiveWorker worker(reports.callback());
+        ASSERT_TRUE(worker.start(client.sock));
+    }
+    EXPECT_EQ(reports.count(), 0u);
+    EXPECT_FALSE(server.peerClosed(0));  // the connection is not the worker's to close
+}
