@@ -1,4 +1,6 @@
 #include <QCloseEvent>
+#include <QListWidget>
+#include <QSignalBlocker>
 #include <QShowEvent>
 
 #include "core/header_table.h"
@@ -26,6 +28,13 @@ TForm1::~TForm1()
     if (state_->receiving)
         abandonReceive();
     closeSocket(state_->sock);
+    // The controls outlive this part of the window: nothing they do while
+    // they are destroyed may reach a handler any more.
+    removeEventFilter(this);
+    for (QObject* child : findChildren<QObject*>()) {
+        child->removeEventFilter(this);
+        disconnect(child, nullptr, this, nullptr);
+    }
 }
 
 void TForm1::guarded(const std::function<void()>& handler)
@@ -70,6 +79,10 @@ void TForm1::FormShow()
     state_->rcvLength = 0;
     state_->receiving = 0;
     state_->headerCount = 0;
+    {
+        const QSignalBlocker block(header);  // the list mirrors the emptied table
+        header->clear();
+    }
     state_->ini = std::make_unique<IniFile>(settingsPath());
     loadSettings();
     headerTable_->addDefaultUserAgent();
