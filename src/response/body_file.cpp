@@ -6,8 +6,7 @@
 
 #include "core/notify.h"
 
-int appendToFile(ProgramState& state, Dialogs& dialogs, const std::string& name, const char* bytes,
-                 std::int32_t count)
+int appendToFile(ProgramState& state, Dialogs& dialogs, const std::string& name, const char* bytes, std::int32_t count)
 {
     std::FILE* f = std::fopen(name.c_str(), "ab");
     if (f == nullptr) {

@@ -9,8 +9,7 @@ struct ProgramState;
 // The one routine that writes body bytes: opens the file for binary append
 // (creating it when missing), writes, closes. Returns 1, or 0 after "Could not
 // open file!" with the error mark. A negative count writes nothing.
-int appendToFile(ProgramState& state, Dialogs& dialogs, const std::string& name, const char* bytes,
-                 std::int32_t count);
+int appendToFile(ProgramState& state, Dialogs& dialogs, const std::string& name, const char* bytes, std::int32_t count);
 
 // The name proposed for a body file: the part of the request's file path after
 // its last "/" (the whole text without one, empty when it ends with one).

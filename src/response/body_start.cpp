@@ -16,7 +16,7 @@ std::string headerText(const std::vector<std::string>& lines, int headerEnd)
     return header;
 }
 
-}  // namespace
+} // namespace
 
 BodyStart findBodyStart(std::string_view received, const std::vector<std::string>& lines, int headerEnd)
 {

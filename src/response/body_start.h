@@ -19,7 +19,7 @@ enum class BodyStartStatus {
 
 struct BodyStart {
     BodyStartStatus status = BodyStartStatus::LineBreaksUnclear;
-    std::int32_t position = 0;  // within 0 to the received count when Found
+    std::int32_t position = 0; // within 0 to the received count when Found
 };
 
 // Passes headerEnd + 1 CR bytes, then one LF when the box's first line ends

@@ -4,8 +4,8 @@
 
 namespace {
 constexpr std::string_view kContentLength = "Content-Length: ";
-constexpr std::size_t kValueWidth = 10;  // a longer value is cut after its 10th character
-}  // namespace
+constexpr std::size_t kValueWidth = 10; // a longer value is cut after its 10th character
+} // namespace
 
 bool isContentLengthLine(std::string_view line)
 {

@@ -43,4 +43,4 @@ inline std::string connectionClosed(std::int64_t missing)
     return "The connection was closed; the file lacks " + decimal(missing) + " bytes.";
 }
 
-}  // namespace response_messages
+} // namespace response_messages

@@ -59,7 +59,7 @@ bool accepts(std::uint16_t port)
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 // The whole way against an HTTP server this project did not write.
 class HttpServerTest : public QObject {

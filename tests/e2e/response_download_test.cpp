@@ -41,7 +41,7 @@ std::string header(std::size_t contentLength)
            "\r\nContent-Type: application/octet-stream\r\n\r\n";
 }
 
-}  // namespace
+} // namespace
 
 class ResponseDownloadTest : public QObject {
     Q_OBJECT
@@ -92,7 +92,7 @@ private slots:
     {
         if (form && !dialogs->unexpected.empty())
             QFAIL(("unexpected dialog: " + dialogs->unexpected.front()).c_str());
-        form.reset();  // before the server, so no receive waits on it
+        form.reset(); // before the server, so no receive waits on it
         server.reset();
         dialogs.reset();
         dir.reset();
@@ -138,7 +138,8 @@ private slots:
             QVERIFY(++appends < 100);
         }
         QCOMPARE(dialogs->messages.back(),
-                 surplus == 0 ? "Done."s : "There are " + std::to_string(surplus) + " bytes left, the content is too long.");
+                 surplus == 0 ? "Done."s
+                              : "There are " + std::to_string(surplus) + " bytes left, the content is too long.");
         QCOMPARE(delivered, stream.size());
         const std::string saved = TempDir::read(path);
         QCOMPARE(saved.size(), data.size());
@@ -179,9 +180,9 @@ private slots:
         QVERIFY(!form->whole->isVisible());
         waitLoopEnd();
 
-        QCOMPARE(dialogs->messages,
-                 Strings{surplus == 0 ? "Done."s
-                                      : "There are " + std::to_string(surplus) + " bytes left, the content is too long."});
+        QCOMPARE(dialogs->messages, Strings{surplus == 0 ? "Done."s
+                                                         : "There are " + std::to_string(surplus) +
+                                                               " bytes left, the content is too long."});
         const std::string saved = TempDir::read(path);
         QCOMPARE(saved.size(), data.size());
         QVERIFY(saved == data);
@@ -204,7 +205,7 @@ private slots:
         dialogs->answerSave(path);
         form->whole->click();
         QVERIFY(form->tt->isActive());
-        QCOMPARE(form->state().receiving, 1);  // the loop's first Retrieve waits: nothing was released
+        QCOMPARE(form->state().receiving, 1); // the loop's first Retrieve waits: nothing was released
         QCOMPARE(form->retr->text(), QStringLiteral("...Stop"));
 
         form->retr->click();
@@ -238,9 +239,8 @@ private slots:
         dialogs->answerSave(path);
         form->whole->click();
         waitLoopEnd();
-        QCOMPARE(dialogs->messages,
-                 Strings{"The connection was closed; the file lacks " + std::to_string(data.size() - sentBody) +
-                         " bytes."});
+        QCOMPARE(dialogs->messages, Strings{"The connection was closed; the file lacks " +
+                                            std::to_string(data.size() - sentBody) + " bytes."});
         QCOMPARE(form->state().errorShown, 1);
         QCOMPARE(form->state().wholeMode, 0);
         QCOMPARE(form->state().appendFileName, "cut.bin"s);

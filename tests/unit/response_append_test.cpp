@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 
 #include "core/program_state.h"
 #include "response/append_plan.h"
@@ -20,10 +20,10 @@ TEST(ToNewPlan, ReceivedRemainingAndWhatIsWritten)
         bool complete;
     };
     const Case cases[] = {
-        {105, 100, 5, 5, 0, 5, 0, true},          // exactly the body
-        {108, 100, 5, 8, -3, 5, 3, true},         // 3 bytes after the body
-        {100, 100, 100, 0, 100, 0, 0, false},     // body not begun
-        {100, 100, 0, 0, 0, 0, 0, true},          // empty body
+        {105, 100, 5, 5, 0, 5, 0, true},      // exactly the body
+        {108, 100, 5, 8, -3, 5, 3, true},     // 3 bytes after the body
+        {100, 100, 100, 0, 100, 0, 0, false}, // body not begun
+        {100, 100, 0, 0, 0, 0, 0, true},      // empty body
         {99999, 120, 2147483647, 99879, 2147483647 - 99879, 99879, 0, false},
         {99999, 120, 0, 99879, -99879, 0, 99879, true},
     };
@@ -72,14 +72,13 @@ TEST(AppendPlan, ChunksOfAnySizeRebuildTheBodyExactly)
         std::string body(rng() % 5000, '\0');
         for (char& c : body)
             c = static_cast<char>(rng());
-        const std::string trailer(rng() % 3 == 0 ? rng() % 40 : 0, 'T');  // bytes after the body
+        const std::string trailer(rng() % 3 == 0 ? rng() % 40 : 0, 'T'); // bytes after the body
         const std::string stream = head + body + trailer;
 
         std::size_t at = std::min<std::size_t>(stream.size(), head.size() + rng() % 3000);
         std::string file;
-        const ToNewPlan first =
-            planToNew(static_cast<std::int32_t>(at), static_cast<std::int32_t>(head.size()),
-                      static_cast<std::int32_t>(body.size()));
+        const ToNewPlan first = planToNew(static_cast<std::int32_t>(at), static_cast<std::int32_t>(head.size()),
+                                          static_cast<std::int32_t>(body.size()));
         ASSERT_GE(first.write, 0);
         file.append(stream, head.size(), static_cast<std::size_t>(first.write));
         std::int32_t missing = first.complete() ? 0 : first.remaining;
@@ -156,11 +155,11 @@ TEST(BodyFileNames, DeleteRemovesFilesButNeverFolders)
     TempDir::write(dir.file("old"), "old");
     deleteFile(dir.file("old"));
     EXPECT_FALSE(TempDir::exists(dir.file("old")));
-    deleteFile(dir.file("missing"));  // no error
+    deleteFile(dir.file("missing")); // no error
     const std::string folder = dir.file("sub");
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     deleteFile(folder);
     EXPECT_TRUE(TempDir::exists(folder));
 }
 
-}  // namespace
+} // namespace

@@ -74,7 +74,7 @@ TEST(Latin1Upper, OnlySmallLettersChange)
             ++changed;
             EXPECT_EQ(static_cast<unsigned char>(c) - static_cast<unsigned char>(u), 0x20) << b;
         }
-        EXPECT_EQ(latin1Upper(u), u) << b;  // capitals and others stay
+        EXPECT_EQ(latin1Upper(u), u) << b; // capitals and others stay
     }
     // 26 ASCII letters and the 31 Latin-1 small letters 0xE0 to 0xFE but 0xF7.
     EXPECT_EQ(changed, 26 + 30);
@@ -82,4 +82,4 @@ TEST(Latin1Upper, OnlySmallLettersChange)
         EXPECT_EQ(latin1Upper(static_cast<char>(same)), static_cast<char>(same)) << int{same};
 }
 
-}  // namespace
+} // namespace

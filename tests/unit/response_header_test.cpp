@@ -20,7 +20,7 @@ std::vector<std::string> boxLines(const std::string& raw)
     const std::size_t zero = raw.find('\0');
     std::vector<std::string> lines = splitLines(normalizeBreaks(raw.substr(0, zero)));
     if (zero != std::string::npos)
-        lines.push_back("\xAB" "BINARY DATA\xBB");
+        lines.push_back(std::string(1, '\xAB') + "BINARY DATA\xBB");
     return lines;
 }
 
@@ -29,11 +29,16 @@ enum class Outcome { HeaderError, NoLength, Unclear, LfNotArrived, Body };
 const char* name(Outcome o)
 {
     switch (o) {
-    case Outcome::HeaderError: return "HeaderError";
-    case Outcome::NoLength: return "NoLength";
-    case Outcome::Unclear: return "Unclear";
-    case Outcome::LfNotArrived: return "LfNotArrived";
-    case Outcome::Body: return "Body";
+    case Outcome::HeaderError:
+        return "HeaderError";
+    case Outcome::NoLength:
+        return "NoLength";
+    case Outcome::Unclear:
+        return "Unclear";
+    case Outcome::LfNotArrived:
+        return "LfNotArrived";
+    case Outcome::Body:
+        return "Body";
     }
     return "?";
 }
@@ -42,9 +47,9 @@ struct Row {
     const char* what;
     std::string raw;
     Outcome outcome;
-    std::int32_t contentLength = -1;  // checked unless the header is incomplete
-    int headerEnd = -1;               // checked unless the header is incomplete
-    std::string body{};               // this chunk's body bytes, checked for Body
+    std::int32_t contentLength = -1; // checked unless the header is incomplete
+    int headerEnd = -1;              // checked unless the header is incomplete
+    std::string body{};              // this chunk's body bytes, checked for Body
 };
 
 std::string bigChunk()
@@ -69,39 +74,34 @@ std::vector<Row> rows()
         {"empty box", "", Outcome::NoLength, -1, 0},
         {"empty line first", "\r\nabc", Outcome::NoLength, -1, 0},
         {"no Content-Length", "HTTP/1.1 200 OK\r\nServer: x\r\n\r\nabc", Outcome::NoLength, -1, 2},
-        {"Content-Length only in the body", "HTTP/1.1 200 OK\r\n\r\nContent-Length: 5\r\n", Outcome::NoLength, -1,
-         1},
+        {"Content-Length only in the body", "HTTP/1.1 200 OK\r\n\r\nContent-Length: 5\r\n", Outcome::NoLength, -1, 1},
         {"value not a number", "HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\n", Outcome::NoLength, -1, 2},
-        {"value with a trailing blank", "HTTP/1.1 200 OK\r\nContent-Length: 5 \r\n\r\nhello", Outcome::NoLength, -1,
-         2},
+        {"value with a trailing blank", "HTTP/1.1 200 OK\r\nContent-Length: 5 \r\n\r\nhello", Outcome::NoLength, -1, 2},
         {"nothing after the blank", "HTTP/1.1 200 OK\r\nContent-Length: \r\n\r\n", Outcome::NoLength, -1, 2},
-        {"two blanks before the value", "HTTP/1.1 200 OK\r\nContent-Length:  5\r\n\r\nhello", Outcome::NoLength, -1,
-         2},
+        {"two blanks before the value", "HTTP/1.1 200 OK\r\nContent-Length:  5\r\n\r\nhello", Outcome::NoLength, -1, 2},
         {"no blank after the colon", "HTTP/1.1 200 OK\r\nContent-Length:5\r\n\r\nhello", Outcome::NoLength, -1, 2},
         {"small letters", "HTTP/1.1 200 OK\r\ncontent-length: 5\r\n\r\nhello", Outcome::NoLength, -1, 2},
-        {"prefix not at the line's start", "HTTP/1.1 200 OK\r\n Content-Length: 5\r\n\r\nhello", Outcome::NoLength,
-         -1, 2},
+        {"prefix not at the line's start", "HTTP/1.1 200 OK\r\n Content-Length: 5\r\n\r\nhello", Outcome::NoLength, -1,
+         2},
         {"negative value", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello", Outcome::NoLength, -5, 2},
         {"later line replaces", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nX: y\r\nContent-Length: 5\r\n\r\nhello",
          Outcome::Body, 5, 4, "hello"},
         {"later invalid line replaces", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: x\r\n\r\nhello",
          Outcome::NoLength, -1, 3},
-        {"11 digits, first 10 fit", "HTTP/1.1 200 OK\r\nContent-Length: 00000000051\r\n\r\nhello", Outcome::Body, 5,
-         2, "hello"},
+        {"11 digits, first 10 fit", "HTTP/1.1 200 OK\r\nContent-Length: 00000000051\r\n\r\nhello", Outcome::Body, 5, 2,
+         "hello"},
         {"11 digits, first 10 too large", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\nhello",
          Outcome::NoLength, -1, 2},
         {"largest value", "HTTP/1.1 200 OK\r\nContent-Length: 2147483647\r\n\r\nab", Outcome::Body, 2147483647, 2,
          "ab"},
-        {"one above the largest", "HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\nab", Outcome::NoLength, -1,
-         2},
+        {"one above the largest", "HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\nab", Outcome::NoLength, -1, 2},
         {"zero length, nothing after", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", Outcome::Body, 0, 2, ""},
         {"body shorter than announced", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc", Outcome::Body, 100, 2,
          "abc"},
         {"body longer than announced", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", Outcome::Body, 3, 2,
          "abcdef"},
         {"body not begun", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", Outcome::Body, 100, 2, ""},
-        {"body begins with CR LF", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n\r\nab", Outcome::Body, 4, 2,
-         "\r\nab"},
+        {"body begins with CR LF", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n\r\nab", Outcome::Body, 4, 2, "\r\nab"},
         {"lone CR line ends", "HTTP/1.1 200 OK\rContent-Length: 3\r\rabc", Outcome::Body, 3, 2, "abc"},
         {"lone CR line ends, body begins with LF", "HTTP/1.1 200 OK\rContent-Length: 2\r\r\nX", Outcome::Body, 2, 2,
          "\nX"},
@@ -110,10 +110,10 @@ std::vector<Row> rows()
          4, 2},
         {"first line CR LF, empty line lone CR", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\rXY", Outcome::Unclear, 2,
          2},
-        {"chunk ends after the empty line's CR", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r",
-         Outcome::LfNotArrived, 100, 2},
-        {"binary body with zero bytes", "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n\0ab\0\r\n\xFF"s, Outcome::Body,
-         7, 2, "\0ab\0\r\n\xFF"s},
+        {"chunk ends after the empty line's CR", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r", Outcome::LfNotArrived,
+         100, 2},
+        {"binary body with zero bytes", "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n\0ab\0\r\n\xFF"s, Outcome::Body, 7,
+         2, "\0ab\0\r\n\xFF"s},
         {"body of zero bytes only", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n\0\0\0"s, Outcome::Body, 3, 2,
          "\0\0\0"s},
         {"99999-byte chunk", big, Outcome::Body, 1000000, 2, big.substr(bigHead)},
@@ -188,11 +188,11 @@ TEST(BodyStart, NeverBeyondTheReceivedBytes)
             ASSERT_LE(start.position, cut) << "raw of " << size << " bytes";
             std::string header;
             for (int k = 0; k <= scan.headerEnd; ++k)
-                header += (static_cast<std::size_t>(k) < lines.size() ? lines[static_cast<std::size_t>(k)] : "") +
-                          "\r\n"s;
+                header +=
+                    (static_cast<std::size_t>(k) < lines.size() ? lines[static_cast<std::size_t>(k)] : "") + "\r\n"s;
             ASSERT_EQ(normalizeBreaks(received.substr(0, static_cast<std::size_t>(start.position))), header);
         }
     }
 }
 
-}  // namespace
+} // namespace

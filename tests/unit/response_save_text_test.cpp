@@ -50,4 +50,4 @@ TEST(SaveText, FailedWriteIsAStreamWriteError)
     }
 }
 
-}  // namespace
+} // namespace

@@ -36,7 +36,7 @@ void putChunk(TForm1& form, const std::string& raw)
     const std::size_t zero = raw.find('\0');
     form.resp->setText(raw.substr(0, zero));
     if (zero != std::string::npos)
-        form.resp->addLine("\xAB" "BINARY DATA\xBB");
+        form.resp->addLine(std::string(1, '\xAB') + "BINARY DATA\xBB");
 }
 
 std::string pattern(std::size_t size, unsigned seed)
@@ -49,7 +49,7 @@ std::string pattern(std::size_t size, unsigned seed)
 
 using Strings = std::vector<std::string>;
 
-}  // namespace
+} // namespace
 
 class ResponseBodyTest : public QObject {
     Q_OBJECT
@@ -178,7 +178,7 @@ private slots:
     void toNewRefusals_data()
     {
         QTest::addColumn<QByteArray>("raw");
-        QTest::addColumn<int>("rcvLength");  // -2: the raw chunk's own size
+        QTest::addColumn<int>("rcvLength"); // -2: the raw chunk's own size
         QTest::addColumn<QString>("message");
         const auto row = [](const char* name, const std::string& raw, int rcvLength, const char* message) {
             QTest::newRow(name) << QByteArray(raw.data(), static_cast<qsizetype>(raw.size())) << rcvLength
@@ -237,7 +237,7 @@ private slots:
     void toNewUnwritableFile()
     {
         TempDir::write(dir->file("plain"), "x");
-        const std::string path = dir->file("plain/body.bin");  // below a regular file: fails even for root
+        const std::string path = dir->file("plain/body.bin"); // below a regular file: fails even for root
         putChunk(*form, response(100, "abc"));
         ProgramState& st = form->state();
         st.bytesToAppend = 7;
@@ -249,7 +249,7 @@ private slots:
         QCOMPARE(st.errorShown, 1);
         QCOMPARE(st.bytesToAppend, 7);
         QCOMPARE(st.appendFileName, "before.bin"s);
-        QCOMPARE(st.wholeMode, 0);  // a loop must not go on without its file
+        QCOMPARE(st.wholeMode, 0); // a loop must not go on without its file
         QCOMPARE(form->prog->maxValue(), 100);
         QCOMPARE(form->saver2.initialDir, dir->file("plain/"));
     }
@@ -327,7 +327,8 @@ private slots:
         QTest::addColumn<int>("written");
         QTest::addColumn<QString>("message");
         QTest::newRow("smaller count completes") << "4" << 4 << "There are 6 bytes left, the content is too long.";
-        QTest::newRow("not a number keeps 50") << "4x" << 10 << "40 more bytes must be retrieved, then appended to this file.";
+        QTest::newRow("not a number keeps 50")
+            << "4x" << 10 << "40 more bytes must be retrieved, then appended to this file.";
         QTest::newRow("blank keeps 50") << " 4" << 10 << "40 more bytes must be retrieved, then appended to this file.";
         QTest::newRow("zero writes nothing") << "0" << 0 << "There are 10 bytes left, the content is too long.";
     }
@@ -365,9 +366,10 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("prompted");
-        QTest::newRow("negative count") << 10 << "-5" << "The number of bytes to append cannot be negative!" << true;
-        QTest::newRow("failed receive")
-            << -1 << "" << "The last receive failed, there is no chunk to append!" << false;
+        QTest::newRow("negative count") << 10 << "-5"
+                                        << "The number of bytes to append cannot be negative!" << true;
+        QTest::newRow("failed receive") << -1 << ""
+                                        << "The last receive failed, there is no chunk to append!" << false;
     }
 
     void appendRefusals()
@@ -405,7 +407,7 @@ private slots:
         dialogs->answerPrompt("30");
         dialogs->cancelOpen();
         form->appnd->click();
-        QCOMPARE(form->state().bytesToAppend, 30);  // the count taken before the dialog stays
+        QCOMPARE(form->state().bytesToAppend, 30); // the count taken before the dialog stays
         QCOMPARE(form->finder.fileName, "c.bin"s);
         QVERIFY(dialogs->messages.empty());
         QCOMPARE(TempDir::read(path), "abc"s);
@@ -475,7 +477,7 @@ private slots:
         if (case_ == "prompt") {
             dialogs->answerPrompt(std::nullopt);
         } else {
-            dialogs->answerPrompt("x");  // not a number: the pause stays
+            dialogs->answerPrompt("x"); // not a number: the pause stays
             if (case_ == "dialog")
                 dialogs->cancelSave();
             if (case_ == "write") {
@@ -561,7 +563,7 @@ private slots:
         QCOMPARE(st.wholeMode, 0);
         QVERIFY(!form->tt->isActive());
         QVERIFY(form->whole->isVisible());
-        QCOMPARE(st.receiving, 0);  // no further Retrieve
+        QCOMPARE(st.receiving, 0); // no further Retrieve
     }
 
     void tickAfterClosedConnectionEndsTheLoop()
@@ -570,7 +572,7 @@ private slots:
         form->state().wholeMode = 1;
         toNewPartial(path, "abc", 100);
         form->whole->hide();
-        putChunk(*form, "");  // what a Retrieve gives once the server has closed
+        putChunk(*form, ""); // what a Retrieve gives once the server has closed
         form->tt->start();
         form->ttTimer();
         QCOMPARE(dialogs->messages, Strings{"The connection was closed; the file lacks 97 bytes."});

@@ -78,7 +78,7 @@ private slots:
         form->resp->setText("HTTP/1.1 200 OK\r\nX: 1\r\n\r\nHTTP again");
         form->resp->setSelStart(0);
         findText("HTTP");
-        QCOMPARE(selection(), std::make_pair(25, 4));  // breaks count 2
+        QCOMPARE(selection(), std::make_pair(25, 4)); // breaks count 2
         QTRY_VERIFY(form->resp->hasFocus());
         QCOMPARE(bytes(form->resp->textCursor().selectedText()), "HTTP"s);
         findText("HTTP");
@@ -145,7 +145,7 @@ private slots:
         QCOMPARE(dialogs->savesSeen[0].initialDir, "/somewhere/"s);
         QCOMPARE(dialogs->savesSeen[0].fileName, "proposed.bin"s);
         const std::string saved = TempDir::read(path);
-        QCOMPARE(saved, normalizeBreaks(all));  // lone CR and LF show as CR LF in the box
+        QCOMPARE(saved, normalizeBreaks(all)); // lone CR and LF show as CR LF in the box
         QCOMPARE(saved.size(), all.size() + 2);
         QCOMPARE(form->saver2.initialDir, dir->path());
         QCOMPARE(form->saver2.fileName, ""s);
@@ -158,8 +158,8 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::newRow("two lines") << QByteArray("a\r\nb") << QByteArray("a\r\nb");
         QTest::newRow("empty box") << QByteArray() << QByteArray();
-        QTest::newRow("binary mark line") << QByteArray("x\r\n\xAB" "BINARY DATA\xBB\r\n")
-                                          << QByteArray("x\r\n\xAB" "BINARY DATA\xBB\r\n");
+        const QByteArray marked = QByteArray("x\r\n") + char(0xAB) + "BINARY DATA\xBB\r\n";
+        QTest::newRow("binary mark line") << marked << marked;
     }
 
     void saveTextSmallCases()
@@ -178,7 +178,7 @@ private slots:
     void saveTextCannotCreate()
     {
         TempDir::write(dir->file("plain"), "x");
-        const std::string path = dir->file("plain/resp.txt");  // below a regular file: fails even for root
+        const std::string path = dir->file("plain/resp.txt"); // below a regular file: fails even for root
         form->resp->setText("abc");
         form->saver2.initialDir = "/before/";
         dialogs->answerSave(path);
@@ -194,7 +194,7 @@ private slots:
         dialogs->cancelSave();
         form->Button14->click();
         form->state().receiving = 1;
-        form->Button14->click();  // no dialog at all
+        form->Button14->click(); // no dialog at all
         form->state().receiving = 0;
         QCOMPARE(dialogs->savesSeen.size(), std::size_t{1});
         QCOMPARE(form->saver2.initialDir, dir->path());
