@@ -142,10 +142,15 @@ void TForm1::receiveDone(std::uint64_t generation)
         const char* chunk = st.rcvBuffer.data();
         const void* zero = std::memchr(chunk, 0, n);
         const std::size_t textLength = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - chunk) : n;
-        resp->setText(std::string_view(chunk, textLength));
+        const std::string_view shown(chunk, textLength);
+        resp->setText(shown);
         rcved->setText(qs("Received: " + decimal(st.rcvLength) + "B"));
-        if (zero)
+        if (zero) {
+            // The mark is a line of its own, also after text that ends inside a line.
+            if (!shown.empty() && shown.back() != '\r' && shown.back() != '\n')
+                resp->setText(resp->text() + "\r\n");
             resp->addLine(msg::kBinaryData);
+        }
     }
     retr->setText(QStringLiteral("Retrieve"));
     st.receiving = 0;

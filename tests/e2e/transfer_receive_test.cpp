@@ -1,0 +1,347 @@
+// Retrieve, Stop and Clear in the real window against the loopback server.
+#include <QtTest>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <cstring>
+#include <thread>
+
+#include <sys/ioctl.h>
+
+#include "core/text.h"
+#include "loopback_server.h"
+#include "qt_test_main.h"
+#include "scripted_dialogs.h"
+#include "temp_dir.h"
+#include "transfer/receive_worker.h"
+#include "ui/memo.h"
+#include "ui/tform1.h"
+
+using namespace std::string_literals;
+using Script = LoopbackServer::Script;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+const std::string kBinaryLine = "\xAB" "BINARY DATA" "\xBB";
+
+std::string bufferText(const ProgramState& st, std::size_t n)
+{
+    return std::string(st.rcvBuffer.data(), n);
+}
+
+}  // namespace
+
+class TransferReceiveTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempDir> dir;
+    std::unique_ptr<ScriptedDialogs> dialogs;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<LoopbackServer> server;
+
+    ProgramState& st() { return form->state(); }
+
+    void connectTo(Script script)
+    {
+        server = std::make_unique<LoopbackServer>(std::move(script));
+        form->server->setEditText(QStringLiteral("127.0.0.1"));
+        form->port->setValue(server->port());
+        form->konekt->click();
+        QVERIFY(server->waitConnections(1));
+        QVERIFY(dialogs->messages.empty());
+    }
+
+    // One Retrieve, waited for until its result is shown.
+    void retrieve()
+    {
+        form->retr->click();
+        QTRY_COMPARE_WITH_TIMEOUT(st().receiving, 0, 10000);
+        QCOMPARE(form->retr->text(), QStringLiteral("Retrieve"));
+    }
+
+    // Shows a first chunk, so that later steps can tell it was kept.
+    void showFirstChunk(const std::string& chunk)
+    {
+        server->release(0);
+        QVERIFY(server->waitDelivered(0, chunk.size()));
+        retrieve();
+        QCOMPARE(form->resp->text(), chunk);
+    }
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<TempDir>();
+        dialogs = std::make_unique<ScriptedDialogs>();
+        form = std::make_unique<TForm1>(dir->path(), *dialogs);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        dialogs->clear();
+    }
+
+    void cleanup()
+    {
+        if (form && !dialogs->unexpected.empty())
+            QFAIL(("unexpected dialog: " + dialogs->unexpected.front()).c_str());
+        form.reset();  // before the server, so that no receive waits on it
+        server.reset();
+        dialogs.reset();
+        dir.reset();
+    }
+
+    // How one chunk appears: box, label, buffer with its zero byte.
+    void chunkIsShown_data()
+    {
+        QTest::addColumn<std::string>("chunk");
+        QTest::addColumn<std::string>("boxText");
+        QTest::newRow("CR LF lines") << "HTTP/1.0 200 OK\r\nA: b\r\n\r\nbody"s
+                                     << "HTTP/1.0 200 OK\r\nA: b\r\n\r\nbody"s;
+        QTest::newRow("lone LF") << "one\ntwo\n\nfour"s << "one\r\ntwo\r\n\r\nfour"s;
+        QTest::newRow("lone CR") << "one\rtwo\r"s << "one\r\ntwo\r\n"s;
+        QTest::newRow("zero byte inside") << "abc\r\ndef\0ghi\0"s << "abc\r\ndef\r\n" + kBinaryLine + "\r\n";
+        QTest::newRow("zero byte after a break") << "abc\n\0\0\0"s << "abc\r\n" + kBinaryLine + "\r\n";
+        QTest::newRow("zero byte first") << "\0HTTP/1.0 200 OK\r\n"s << kBinaryLine + "\r\n";
+        std::string high;
+        for (int c = 0x20; c < 0x100; ++c)
+            high += static_cast<char>(c);
+        QTest::newRow("every printable Latin-1 byte") << high << high;
+    }
+
+    void chunkIsShown()
+    {
+        QFETCH(std::string, chunk);
+        QFETCH(std::string, boxText);
+        connectTo(Script().send(chunk));
+        QVERIFY(server->waitDelivered(0, chunk.size()));
+        retrieve();
+        QCOMPARE(form->resp->text(), boxText);
+        QCOMPARE(form->rcved->text(), QString::fromStdString("Received: " + std::to_string(chunk.size()) + "B"));
+        QCOMPARE(st().rcvLength, static_cast<std::int32_t>(chunk.size()));
+        QCOMPARE(bufferText(st(), chunk.size() + 1), chunk + '\0');
+        QVERIFY(dialogs->messages.empty());
+    }
+
+    void aChunkOfTheMostBytes()
+    {
+        std::string chunk(99999, 'a');
+        for (std::size_t i = 100; i < chunk.size(); i += 100)
+            chunk[i] = '\n';
+        connectTo(Script().send(chunk + "tail"));
+        QVERIFY(server->waitDelivered(0, chunk.size() + 4));
+        retrieve();
+        QCOMPARE(st().rcvLength, 99999);
+        QCOMPARE(form->rcved->text(), QStringLiteral("Received: 99999B"));
+        QCOMPARE(bufferText(st(), 99999), chunk);
+        QCOMPARE(st().rcvBuffer[99999], '\0');
+        QCOMPARE(form->resp->text(), normalizeBreaks(chunk));
+        retrieve();  // the rest is the next chunk
+        QCOMPARE(form->resp->text(), "tail"s);
+        QCOMPARE(form->rcved->text(), QStringLiteral("Received: 4B"));
+        QVERIFY(dialogs->messages.empty());
+    }
+
+    void serverClosesAtOnce()
+    {
+        connectTo(Script().close());
+        form->resp->setText("old");
+        for (int round = 0; round < 2; ++round) {  // every further Retrieve: the same at once
+            retrieve();
+            QCOMPARE(form->resp->text(), ""s);
+            QCOMPARE(form->rcved->text(), QStringLiteral("Received: 0B"));
+            QCOMPARE(st().rcvLength, 0);
+        }
+        QVERIFY(dialogs->messages.empty());
+    }
+
+    void serverResets()
+    {
+        connectTo(Script().waitRelease().send("first chunk").waitRelease().reset());
+        showFirstChunk("first chunk");
+        st().wholeMode = 1;
+        st().errorShown = 0;
+        server->release(0);
+        QVERIFY(server->waitScriptDone(0));
+        retrieve();
+        QCOMPARE(dialogs->messages, Strings{"Socket error!"});
+        QCOMPARE(st().errorShown, 1);
+        QCOMPARE(st().rcvLength, -1);
+        QCOMPARE(st().wholeMode, 0);
+        QCOMPARE(form->resp->text(), "first chunk"s);
+        QCOMPARE(form->rcved->text(), QStringLiteral("Received: 11B"));
+    }
+
+    void retrieveWithoutConnection()
+    {
+        form->resp->setText("kept");
+        form->rcved->setText(QStringLiteral("Received: 4B"));
+        retrieve();
+        QCOMPARE(dialogs->messages, Strings{"Socket error!"});
+        QCOMPARE(st().rcvLength, -1);
+        QCOMPARE(form->resp->text(), "kept"s);
+        QCOMPARE(form->rcved->text(), QStringLiteral("Received: 4B"));
+    }
+
+    // Stop while nothing comes: at once, and the previous chunk stays whole.
+    void stopWhileTheServerNeverAnswers()
+    {
+        connectTo(Script().waitRelease().send("previous").waitRelease().send("later"));
+        showFirstChunk("previous");
+        form->retr->click();
+        QCOMPARE(st().receiving, 1);
+        QCOMPARE(form->retr->text(), QStringLiteral("...Stop"));
+        form->retr->click();  // Stop
+        QCOMPARE(st().receiving, 0);
+        QCOMPARE(form->retr->text(), QStringLiteral("Retrieve"));
+        QCOMPARE(form->resp->text(), "previous"s);
+        QCOMPARE(form->rcved->text(), QStringLiteral("Received: 8B"));
+        QCOMPARE(st().rcvLength, 8);
+        // The chunk for Append is untouched by the abandoned receive.
+        QCOMPARE(bufferText(st(), 9), "previous\0"s);
+        QVERIFY(dialogs->messages.empty());
+
+        // The same connection, a later Retrieve: the data arrives.
+        server->release(0);
+        QVERIFY(server->waitDelivered(0, 13));
+        retrieve();
+        QCOMPARE(form->resp->text(), "later"s);
+        QCOMPARE(bufferText(st(), 6), "later\0"s);
+        QVERIFY(!server->peerClosed(0));
+    }
+
+    // Stop pressed when the receive had already taken its bytes off the socket
+    // but the window had not shown them yet: they come with the next Retrieve.
+    void stopAfterTheBytesWereTakenLosesNothing()
+    {
+        connectTo(Script().waitRelease().send("previous").waitRelease().send("in flight").waitRelease().send("next"));
+        showFirstChunk("previous");
+        form->retr->click();
+        server->release(0);
+        QVERIFY(server->waitDelivered(0, 17));
+        // Without letting the window's events run, wait until the worker has read them.
+        int unread = -1;
+        for (int i = 0; i < 10'000'000 && unread != 0; ++i) {
+            QCOMPARE(::ioctl(st().sock, FIONREAD, &unread), 0);
+            std::this_thread::yield();
+        }
+        QCOMPARE(unread, 0);
+        form->retr->click();  // Stop: joins the worker, its hand-over is stale
+        QCOMPARE(st().receiving, 0);
+        QVERIFY(st().rcvThread->hasPending());
+        QCoreApplication::processEvents();  // the stale hand-over runs and is dropped
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(form->resp->text(), "previous"s);
+        QCOMPARE(st().rcvLength, 8);
+        QCOMPARE(bufferText(st(), 9), "previous\0"s);
+        QCOMPARE(form->retr->text(), QStringLiteral("Retrieve"));
+
+        retrieve();
+        QCOMPARE(form->resp->text(), "in flight"s);
+        QCOMPARE(st().rcvLength, 9);
+        server->release(0);
+        QVERIFY(server->waitDelivered(0, 21));
+        retrieve();
+        QCOMPARE(form->resp->text(), "next"s);
+        QVERIFY(dialogs->messages.empty());
+    }
+
+    void closingTheWindowWhileAReceiveWaits()
+    {
+        connectTo(Script());
+        form->retr->click();
+        QCOMPARE(st().receiving, 1);
+        QVERIFY(form->close());
+        QCOMPARE(st().receiving, 0);
+        QVERIFY(server->waitPeerClosed(0));  // the socket was closed
+        QCoreApplication::processEvents();
+        QVERIFY(dialogs->messages.empty());
+    }
+
+    void destroyingTheWindowWhileAReceiveWaits()
+    {
+        connectTo(Script());
+        form->retr->click();
+        QCOMPARE(st().receiving, 1);
+        form.reset();
+        QVERIFY(server->waitPeerClosed(0));
+    }
+
+    void retrieveGivesTheFocusToAppendWhileABodyIsIncomplete()
+    {
+        QApplication::setActiveWindow(form.get());
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        connectTo(Script());
+        form->konekt->setFocus();
+        st().bytesToAppend = 0;
+        form->retrClick();
+        QCOMPARE(QApplication::focusWidget(), form->konekt);
+        form->retrClick();  // Stop: the focus stays
+        QCOMPARE(QApplication::focusWidget(), form->konekt);
+
+        st().bytesToAppend = 5;
+        form->retrClick();
+        QCOMPARE(QApplication::focusWidget(), form->appnd);
+        form->konekt->setFocus();
+        form->retrClick();  // Stop
+        QCOMPARE(QApplication::focusWidget(), form->konekt);
+    }
+
+    void retrieveWhileTheWholeLoopRunsEndsTheLoop()
+    {
+        connectTo(Script());
+        st().wholeMode = 1;
+        form->tt->start();
+        form->retrClick();
+        QCOMPARE(st().wholeMode, 0);
+        QCOMPARE(st().receiving, 1);
+        form->tt->stop();
+        form->retrClick();
+    }
+
+    void clear()
+    {
+        connectTo(Script().send("chunk"));
+        QVERIFY(server->waitDelivered(0, 5));
+        retrieve();
+        form->Button13->click();
+        QCOMPARE(form->resp->text(), ""s);
+        QCOMPARE(form->rcved->text(), QStringLiteral("Received: 0B"));
+        QCOMPARE(st().rcvLength, 5);
+        QCOMPARE(bufferText(st(), 6), "chunk\0"s);
+    }
+
+    // While a receive waits, Connect, Send, Clear and C-P-S-R do nothing.
+    void handlersDoNothingWhileReceiving()
+    {
+        connectTo(Script());
+        form->resp->setText("shown");
+        form->rq->setText("GET / HTTP/1.0\r\n\r\n");
+        form->retr->click();
+        QCOMPARE(st().receiving, 1);
+        const int sock = st().sock;
+        form->server->setEditText(QStringLiteral("no..such..host"));
+        form->konekt->click();
+        form->snd->click();
+        form->Button13->click();
+        form->Button12->click();
+        QCOMPARE(st().sock, sock);
+        QCOMPARE(form->resp->text(), "shown"s);
+        QCOMPARE(form->server->count(), 1);  // only the Connect before the receive
+        QVERIFY(dialogs->messages.empty());
+        QCOMPARE(server->connectionCount(), 1u);
+        form->retr->click();  // Stop
+        // Nothing was sent meanwhile: the first bytes on the wire are these.
+        form->rq->setText("after");
+        form->snd->click();
+        QVERIFY(server->waitReceived(0, 5));
+        QCOMPARE(server->received(0), "after"s);
+    }
+};
+
+BRACKENFOLD_QTEST_MAIN(TransferReceiveTest)
+#include "transfer_receive_test.moc"
