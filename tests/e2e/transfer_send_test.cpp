@@ -1,0 +1,364 @@
+// Connect and Send in the real window against the loopback server: what goes
+// on the wire, and every way they fail.
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <filesystem>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "loopback_server.h"
+#include "qt_test_main.h"
+#include "scripted_dialogs.h"
+#include "temp_dir.h"
+#include "ui/latin1.h"
+#include "ui/memo.h"
+#include "ui/tform1.h"
+
+using namespace std::string_literals;
+using Script = LoopbackServer::Script;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+const std::string kSendFailed = "Socket error!\r\n(Possibly not connected.)";
+
+// A request text of exactly n bytes with CR LF breaks only.
+std::string requestOfSize(std::size_t n)
+{
+    std::string s;
+    while (s.size() < n)
+        s += std::string(98, 'a') + "\r\n";
+    s.resize(n);
+    if (!s.empty() && s.back() == '\r')
+        s.back() = 'a';
+    return s;
+}
+
+std::string binary(std::size_t n)
+{
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * 31 + 7) % 256);
+    return s;
+}
+
+// A port on 127.0.0.1 where nobody listens.
+int deadPort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+}  // namespace
+
+class TransferSendTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempDir> dir;
+    std::unique_ptr<ScriptedDialogs> dialogs;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<LoopbackServer> server;
+
+    ProgramState& st() { return form->state(); }
+
+    void makeForm(const std::string& appDir)
+    {
+        form = std::make_unique<TForm1>(appDir, *dialogs);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        dialogs->clear();
+    }
+
+    void connectTo(const QString& host, int port)
+    {
+        form->server->setEditText(host);
+        form->port->setValue(port);
+        form->konekt->click();
+    }
+
+    void connectToServer(Script script = Script())
+    {
+        if (!server)
+            server = std::make_unique<LoopbackServer>(std::move(script));
+        connectTo(QStringLiteral("127.0.0.1"), server->port());
+        QVERIFY(dialogs->messages.empty());
+        QVERIFY(st().sock >= 0);
+    }
+
+    void sendText(const std::string& text)
+    {
+        form->use->setChecked(false);
+        form->rq->setText(text);
+        form->snd->click();
+    }
+
+    // After the Send under test, one more Send of a marker: the bytes that the
+    // connection received before the marker are exactly what that Send put out.
+    std::string wireBefore(std::size_t connection, std::size_t expected)
+    {
+        sendText("END");
+        if (!server->waitReceived(connection, expected + 3))
+            return "(nothing arrived)";
+        const std::string got = server->received(connection);
+        if (got.size() < 3 || got.substr(got.size() - 3) != "END")
+            return "(marker missing)";
+        return got.substr(0, got.size() - 3);
+    }
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<TempDir>();
+        dialogs = std::make_unique<ScriptedDialogs>();
+        makeForm(dir->path());
+    }
+
+    void cleanup()
+    {
+        if (form && !dialogs->unexpected.empty())
+            QFAIL(("unexpected dialog: " + dialogs->unexpected.front()).c_str());
+        form.reset();
+        server.reset();
+        dialogs.reset();
+        dir.reset();
+    }
+
+    void wireBytes_data()
+    {
+        QTest::addColumn<int>("textSize");
+        QTest::addColumn<int>("fileSize");  // -1: no file chosen, -2: a name that names no file
+        QTest::addColumn<bool>("use");
+        QTest::addColumn<bool>("useFile");
+        QTest::addColumn<bool>("fileGoes");
+        QTest::addColumn<QString>("message");  // empty: the Send goes out
+        const QString tooLarge = QStringLiteral("Cannot send more than 40KB!");
+        QTest::newRow("empty request box") << 0 << -1 << false << false << false << QString();
+        QTest::newRow("request text") << 40 << -1 << false << false << false << QString();
+        QTest::newRow("text of 40960 bytes") << 40960 << -1 << false << false << false << QString();
+        QTest::newRow("text of 40961 bytes") << 40961 << -1 << false << false << false << tooLarge;
+        QTest::newRow("40000 + file of 960") << 40000 << 960 << true << true << true << QString();
+        QTest::newRow("40000 + file of 961") << 40000 << 961 << true << true << true << tooLarge;
+        QTest::newRow("file of 40960 alone") << 0 << 40960 << true << true << true << QString();
+        QTest::newRow("binary file") << 60 << 256 << true << true << true << QString();
+        QTest::newRow("file, Use unticked") << 60 << 500 << false << true << false << QString();
+        QTest::newRow("file, file unticked") << 60 << 500 << true << false << false << QString();
+        QTest::newRow("file name names no file") << 60 << -2 << true << true << false << QString();
+        QTest::newRow("empty file") << 60 << 0 << true << true << false << QString();
+        QTest::newRow("refused: nothing of a big file") << 40000 << 40000 << true << true << true << tooLarge;
+    }
+
+    void wireBytes()
+    {
+        QFETCH(int, textSize);
+        QFETCH(int, fileSize);
+        QFETCH(bool, use);
+        QFETCH(bool, useFile);
+        QFETCH(bool, fileGoes);
+        QFETCH(QString, message);
+        connectToServer();
+        const std::string text = requestOfSize(static_cast<std::size_t>(textSize));
+        std::string file;
+        if (fileSize != -1) {
+            const std::string path = dir->file("content.bin");
+            if (fileSize >= 0) {
+                file = binary(static_cast<std::size_t>(fileSize));
+                TempDir::write(path, file);
+            }
+            form->contentfile->setText(qs(path));
+        }
+        form->rq->setText(text);
+        form->use->setChecked(use);
+        form->ucf->setChecked(useFile);
+        QCOMPARE(form->rq->text().size(), text.size());
+        form->snd->click();
+        if (message.isEmpty()) {
+            QVERIFY(dialogs->messages.empty());
+            const std::string expected = fileGoes ? text + file : text;
+            QCOMPARE(wireBefore(0, expected.size()), expected);
+        } else {
+            QCOMPARE(dialogs->messages, Strings{bytes(message)});
+            QCOMPARE(st().errorShown, 1);
+            QCOMPARE(wireBefore(0, 0), ""s);
+        }
+        // The size label was counted first.
+        QVERIFY(form->size->text().startsWith(QStringLiteral("Size: ")));
+    }
+
+    void aContentFileOfTwoGibibytesIsRefused()
+    {
+        connectToServer();
+        const std::string path = dir->file("huge.bin");
+        TempDir::write(path, "");
+        std::filesystem::resize_file(path, std::uintmax_t{1} << 31);  // sparse: takes no room
+        form->contentfile->setText(qs(path));
+        form->rq->setText("POST / HTTP/1.0\r\n\r\n");
+        form->use->setChecked(true);
+        form->ucf->setChecked(true);
+        form->snd->click();
+        QCOMPARE(dialogs->messages, Strings{"Cannot send more than 40KB!"});
+        QCOMPARE(wireBefore(0, 0), ""s);
+    }
+
+    void aContentFileThatCannotBeOpened()
+    {
+        connectToServer();
+        const std::string path = dir->file("locked.bin");
+        TempDir::write(path, "secret");
+        QCOMPARE(::chmod(path.c_str(), 0), 0);
+        const int probe = ::open(path.c_str(), O_RDONLY);
+        if (probe >= 0) {
+            ::close(probe);
+            QSKIP("file permissions do not stop this user; the send buffer's unit tests cover the case");
+        }
+        form->contentfile->setText(qs(path));
+        form->rq->setText("POST / HTTP/1.0\r\n\r\n");
+        form->use->setChecked(true);
+        form->ucf->setChecked(true);
+        form->snd->click();
+        QCOMPARE(dialogs->messages, Strings{"The content file could not be opened!"});
+        QCOMPARE(wireBefore(0, 0), ""s);
+    }
+
+    void sendWithoutConnect()
+    {
+        form->rq->setText("GET / HTTP/1.0\r\n\r\n");
+        form->snd->click();
+        QCOMPARE(dialogs->messages, Strings{kSendFailed});
+        QCOMPARE(st().errorShown, 1);
+    }
+
+    void connectWhereNobodyListens()
+    {
+        connectTo(QStringLiteral("127.0.0.1"), deadPort());
+        QCOMPARE(dialogs->messages, Strings{"Could not connect!"});
+        QCOMPARE(st().errorShown, 1);
+        QVERIFY(st().sock >= 0);  // the unconnected socket stays
+        dialogs->clear();
+        form->rq->setText("GET / HTTP/1.0\r\n\r\n");
+        form->snd->click();
+        QCOMPARE(dialogs->messages, Strings{kSendFailed});
+    }
+
+    void serverNotFoundKeepsTheConnection()
+    {
+        connectToServer();
+        const int sock = st().sock;
+        const auto address = st().serverAddr;
+        connectTo(QStringLiteral("no..such..host"), 80);
+        QCOMPARE(dialogs->messages, Strings{"Server not found!"});
+        QCOMPARE(st().errorShown, 1);
+        QCOMPARE(st().sock, sock);
+        QCOMPARE(std::memcmp(&st().serverAddr, &address, sizeof address), 0);
+        QVERIFY(!st().hostEntry.has_value());
+        // The name heads the history and the settings were written first.
+        QCOMPARE(form->server->itemText(0), QStringLiteral("no..such..host"));
+        QVERIFY(TempDir::read(dir->file("Brackenfold.ini")).find("no..such..host") != std::string::npos);
+        // The earlier connection still carries a request.
+        dialogs->clear();
+        QCOMPARE(wireBefore(0, 0), ""s);
+        QVERIFY(dialogs->messages.empty());
+    }
+
+    void aSecondConnectClosesTheFirst()
+    {
+        connectToServer();
+        connectToServer();
+        QVERIFY(server->waitConnections(2));
+        QVERIFY(server->waitPeerClosed(0));
+        QVERIFY(!server->peerClosed(1));
+        QCOMPARE(wireBefore(1, 0), ""s);
+        QCOMPARE(server->received(0), ""s);
+    }
+
+    void portUsesItsLow16Bits()
+    {
+        server = std::make_unique<LoopbackServer>();
+        connectTo(QStringLiteral("127.0.0.1"), 65536 + server->port());
+        QVERIFY(dialogs->messages.empty());
+        QVERIFY(server->waitConnections(1));
+        QCOMPARE(ntohs(st().serverAddr.sin_port), server->port());
+    }
+
+    void connectStopsWhenTheSettingsCannotBeWritten()
+    {
+        // A folder below a plain file cannot exist, whoever runs the test.
+        form.reset();
+        TempDir::write(dir->file("plain"), "a file");
+        makeForm(dir->file("plain") + "/");
+        server = std::make_unique<LoopbackServer>();
+        form->server->setEditText(QStringLiteral("127.0.0.1"));
+        form->port->setValue(server->port());
+        form->konekt->click();
+        QCOMPARE(dialogs->errors.size(), std::size_t{1});
+        QVERIFY(dialogs->errors[0].starts_with("Unable to write to "));
+        QVERIFY(dialogs->messages.empty());
+        QCOMPARE(st().errorShown, 0);
+        QCOMPARE(st().sock, -1);
+        QVERIFY(!st().hostEntry.has_value());
+        QCOMPARE(form->server->itemText(0), QStringLiteral("127.0.0.1"));  // the history came first
+    }
+
+    // The server resets the connection before the request goes out.
+    void peerResetBeforeSend()
+    {
+        connectToServer(Script().reset());
+        QVERIFY(server->waitScriptDone(0));
+        pollfd p{st().sock, POLLIN, 0};
+        QCOMPARE(::poll(&p, 1, 10000), 1);  // the reset has reached the socket
+        form->rq->setText("GET / HTTP/1.0\r\n\r\n");
+        form->snd->click();
+        QCOMPARE(dialogs->messages, Strings{kSendFailed});
+    }
+
+    // The server closes its side before the request goes out: the request
+    // still leaves, and Retrieve finds the end of the stream.
+    void peerClosedBeforeSend()
+    {
+        connectToServer(Script().close());
+        QVERIFY(server->waitScriptDone(0));
+        form->rq->setText("GET / HTTP/1.0\r\n\r\n");
+        form->snd->click();
+        QVERIFY(dialogs->messages.empty());
+        QVERIFY(server->waitReceived(0, 18));
+        form->retr->click();
+        QTRY_COMPARE_WITH_TIMEOUT(st().receiving, 0, 10000);
+        QCOMPARE(form->rcved->text(), QStringLiteral("Received: 0B"));
+        QVERIFY(dialogs->messages.empty());
+    }
+
+    void sendDoesNothingWhileTheWholeLoopRuns()
+    {
+        connectToServer();
+        form->tt->start();
+        form->rq->setText("GET / HTTP/1.0\r\n\r\n");
+        form->size->setText(QStringLiteral("untouched"));
+        form->snd->click();
+        form->tt->stop();
+        QVERIFY(dialogs->messages.empty());
+        QCOMPARE(form->size->text(), QStringLiteral("untouched"));
+        QCOMPARE(wireBefore(0, 0), ""s);
+    }
+};
+
+BRACKENFOLD_QTEST_MAIN(TransferSendTest)
+#include "transfer_send_test.moc"
