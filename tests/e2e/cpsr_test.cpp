@@ -1,0 +1,353 @@
+// The one-click exchange (Connect, Content-Length, Prepare, Send, pause,
+// Retrieve) in the real window against the loopback server.
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "loopback_server.h"
+#include "qt_test_main.h"
+#include "scripted_dialogs.h"
+#include "temp_dir.h"
+#include "ui/latin1.h"
+#include "ui/memo.h"
+#include "ui/tform1.h"
+
+using namespace std::string_literals;
+using Script = LoopbackServer::Script;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+const std::string kResponse = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
+
+std::string binary(std::size_t n)
+{
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * 13 + 1) % 256);
+    return s;
+}
+
+int deadPort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+// A settings file whose header table holds these lines (the default
+// User-Agent line first, so that start-up adds none).
+std::string settingsWithHeader(const std::vector<Hee>& lines)
+{
+    std::string s = "[Header]\r\nLines=" + std::to_string(lines.size() + 1) + "\r\n";
+    s += "Line0Include=0\r\nLine0Name=User-Agent\r\nLine0Value=Brackenfold\r\n";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        s += "Line" + n + "Include=" + std::to_string(lines[i].Include) + "\r\n";
+        s += "Line" + n + "Name=" + lines[i].Name + "\r\n";
+        s += "Line" + n + "Value=" + lines[i].Value + "\r\n";
+    }
+    return s;
+}
+
+}  // namespace
+
+class CpsrTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempDir> dir;
+    std::unique_ptr<ScriptedDialogs> dialogs;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<LoopbackServer> server;
+
+    ProgramState& st() { return form->state(); }
+
+    void makeForm(const std::string& appDir = {})
+    {
+        form = std::make_unique<TForm1>(appDir.empty() ? dir->path() : appDir, *dialogs);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        dialogs->clear();
+    }
+
+    void aimAt(const QString& host, int port)
+    {
+        form->server->setEditText(host);
+        form->port->setValue(port);
+    }
+
+    void aimAtServer()
+    {
+        server = std::make_unique<LoopbackServer>(Script().waitForHeaderEnd().send(kResponse));
+        aimAt(QStringLiteral("127.0.0.1"), server->port());
+    }
+
+    // The records named Content-Length.
+    std::vector<Hee> contentLengthLines()
+    {
+        std::vector<Hee> found;
+        for (int i = 0; i < st().headerCount; ++i)
+            if (st().headerLines[static_cast<std::size_t>(i)].Name == "Content-Length")
+                found.push_back(st().headerLines[static_cast<std::size_t>(i)]);
+        return found;
+    }
+
+    // The chain went through: its Retrieve shows the server's answer.
+    void expectAnswerShown()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(st().receiving, 0, 10000);
+        QCOMPARE(form->resp->text(), kResponse);
+        QCOMPARE(form->retr->text(), QStringLiteral("Retrieve"));
+        QVERIFY(dialogs->messages.empty());
+    }
+
+    // Nothing reached the server: a request sent now is the first thing it gets.
+    void expectNothingSent()
+    {
+        form->use->setChecked(false);
+        form->rq->setText("END");
+        form->snd->click();
+        QVERIFY(server->waitReceived(0, 3));
+        QCOMPARE(server->received(0), "END"s);
+    }
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<TempDir>();
+        dialogs = std::make_unique<ScriptedDialogs>();
+    }
+
+    void cleanup()
+    {
+        if (form && !dialogs->unexpected.empty())
+            QFAIL(("unexpected dialog: " + dialogs->unexpected.front()).c_str());
+        form.reset();
+        server.reset();
+        dialogs.reset();
+        dir.reset();
+    }
+
+    void typedContent()
+    {
+        makeForm();
+        aimAtServer();
+        form->ucf->setChecked(false);
+        form->cont->setText("abc");
+        form->use->setChecked(true);
+        st().errorShown = 1;  // left from an earlier message: the chain clears it
+        form->Button12->click();
+        const std::vector<Hee> cl = contentLengthLines();
+        QCOMPARE(cl.size(), std::size_t{1});
+        QCOMPARE(cl[0].Value, "3"s);
+        QCOMPARE(cl[0].Include, 1);
+        const std::string request = form->rq->text();
+        QVERIFY(request.find("Content-Length: 3\r\n") != std::string::npos);
+        QVERIFY(request.ends_with("\r\n\r\nabc"));
+        QVERIFY(server->waitReceived(0, request.size()));
+        QCOMPARE(server->received(0), request);
+        expectAnswerShown();
+        QVERIFY(form->use->isChecked());
+    }
+
+    void contentFile()
+    {
+        makeForm();
+        aimAtServer();
+        const std::string file = binary(500);
+        TempDir::write(dir->file("body.bin"), file);
+        form->contentfile->setText(qs(dir->file("body.bin")));
+        form->ucf->setChecked(true);
+        form->use->setChecked(true);
+        form->Button12->click();
+        const std::vector<Hee> cl = contentLengthLines();
+        QCOMPARE(cl.size(), std::size_t{1});
+        QCOMPARE(cl[0].Value, "500"s);
+        QCOMPARE(cl[0].Include, 1);
+        const std::string request = form->rq->text();
+        QVERIFY(request.ends_with("Content-Length: 500\r\n\r\n"));
+        QVERIFY(server->waitReceived(0, request.size() + file.size()));
+        QCOMPARE(server->received(0), request + file);
+        expectAnswerShown();
+    }
+
+    void typedContentNotInUse()
+    {
+        TempDir::write(dir->file("Brackenfold.ini"), settingsWithHeader({{"Content-Length", "77", 1}}));
+        makeForm();
+        aimAtServer();
+        form->ucf->setChecked(false);
+        form->cont->setText("abc");
+        form->use->setChecked(false);
+        form->Button12->click();
+        const std::vector<Hee> cl = contentLengthLines();
+        QCOMPARE(cl.size(), std::size_t{1});
+        QCOMPARE(cl[0].Value, "77"s);  // the old value stays
+        QCOMPARE(cl[0].Include, 0);
+        QVERIFY(!form->use->isChecked());
+        const std::string request = form->rq->text();
+        QVERIFY(request.ends_with("\r\n\r\n"));
+        QVERIFY(request.find("abc") == std::string::npos);
+        QVERIFY(server->waitReceived(0, request.size()));
+        QCOMPARE(server->received(0), request);
+        expectAnswerShown();
+    }
+
+    void emptyContentUnticksUse()
+    {
+        makeForm();
+        aimAtServer();
+        form->ucf->setChecked(false);
+        form->cont->setText("");
+        form->use->setChecked(true);
+        form->Button12->click();
+        QVERIFY(!form->use->isChecked());
+        QVERIFY(contentLengthLines().empty());  // excluded, so none is added
+        expectAnswerShown();
+        QCOMPARE(server->received(0), form->rq->text());
+    }
+
+    void failedConnectEndsTheChain_data()
+    {
+        QTest::addColumn<bool>("resolvable");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("server not found") << false << QStringLiteral("Server not found!");
+        QTest::newRow("nobody listens") << true << QStringLiteral("Could not connect!");
+    }
+
+    void failedConnectEndsTheChain()
+    {
+        QFETCH(bool, resolvable);
+        QFETCH(QString, message);
+        makeForm();
+        if (resolvable)
+            aimAt(QStringLiteral("127.0.0.1"), deadPort());
+        else
+            aimAt(QStringLiteral("no..such..host"), 80);
+        form->ucf->setChecked(false);
+        form->cont->setText("abc");
+        form->use->setChecked(true);
+        form->rq->setText("typed by hand");
+        const int headerCount = st().headerCount;
+        form->Button12->click();
+        QCOMPARE(dialogs->messages, Strings{bytes(message)});
+        QCOMPARE(st().headerCount, headerCount);
+        QVERIFY(contentLengthLines().empty());
+        QCOMPARE(form->rq->text(), "typed by hand"s);
+        QVERIFY(form->use->isChecked());
+        QCOMPARE(st().receiving, 0);
+        QCOMPARE(form->retr->text(), QStringLiteral("Retrieve"));
+    }
+
+    void refusedSendEndsTheChainBeforeRetrieve()
+    {
+        makeForm();
+        aimAtServer();
+        form->ucf->setChecked(false);
+        form->cont->setText(std::string(41000, 'x'));
+        form->use->setChecked(true);
+        form->Button12->click();
+        QCOMPARE(dialogs->messages, Strings{"Cannot send more than 40KB!"});
+        QCOMPARE(st().receiving, 0);
+        QCOMPARE(form->retr->text(), QStringLiteral("Retrieve"));
+        expectNothingSent();
+    }
+
+    // A full header table refuses the Content-Length line: the chain stops
+    // before Prepare, so no content goes out without its length.
+    void fullHeaderTableEndsTheChain()
+    {
+        std::vector<Hee> lines;
+        for (int i = 1; i < kHeaderCapacity; ++i)
+            lines.push_back({"X-Line-" + std::to_string(i), "v", 1});
+        TempDir::write(dir->file("Brackenfold.ini"), settingsWithHeader(lines));
+        makeForm();
+        QCOMPARE(st().headerCount, kHeaderCapacity);
+        aimAtServer();
+        form->ucf->setChecked(false);
+        form->cont->setText("abc");
+        form->use->setChecked(true);
+        form->rq->setText("typed by hand");
+        form->Button12->click();
+        QCOMPARE(dialogs->messages.size(), std::size_t{1});
+        QCOMPARE(st().errorShown, 1);
+        QCOMPARE(form->rq->text(), "typed by hand"s);
+        QCOMPARE(st().receiving, 0);
+        QVERIFY(server->waitConnections(1));  // Connect had run
+        expectNothingSent();
+    }
+
+    void settingsThatCannotBeWrittenEndTheChain()
+    {
+        TempDir::write(dir->file("plain"), "a file");
+        makeForm(dir->file("plain") + "/");
+        aimAtServer();
+        form->cont->setText("abc");
+        form->use->setChecked(true);
+        form->rq->setText("typed by hand");
+        const int headerCount = st().headerCount;
+        form->Button12->click();
+        QCOMPARE(dialogs->errors.size(), std::size_t{1});
+        QVERIFY(dialogs->messages.empty());
+        QCOMPARE(st().sock, -1);
+        QCOMPARE(st().headerCount, headerCount);
+        QCOMPARE(form->rq->text(), "typed by hand"s);
+        QCOMPARE(st().receiving, 0);
+    }
+
+    // Send ignores its click while the Whole loop's timer runs; no error is
+    // marked, so the chain goes on to Retrieve.
+    void sendIgnoredByTheWholeLoopStillRetrieves()
+    {
+        makeForm();
+        aimAtServer();
+        form->cont->setText("");
+        form->tt->start();
+        form->Button12->click();
+        QCOMPARE(st().receiving, 1);
+        QCOMPARE(form->retr->text(), QStringLiteral("...Stop"));
+        QVERIFY(dialogs->messages.empty());
+        form->tt->stop();
+        form->retr->click();  // Stop
+        expectNothingSent();
+    }
+
+    void clickWhileReceivingDoesNothing()
+    {
+        makeForm();
+        aimAtServer();
+        form->konekt->click();
+        form->retr->click();
+        QCOMPARE(st().receiving, 1);
+        form->rq->setText("typed by hand");
+        form->cont->setText("abc");
+        form->use->setChecked(true);
+        st().errorShown = 1;
+        form->Button12->click();
+        QCOMPARE(st().errorShown, 1);
+        QCOMPARE(form->rq->text(), "typed by hand"s);
+        QVERIFY(contentLengthLines().empty());
+        QCOMPARE(server->connectionCount(), 1u);
+        form->retr->click();
+        expectNothingSent();
+    }
+};
+
+BRACKENFOLD_QTEST_MAIN(CpsrTest)
+#include "cpsr_test.moc"
