@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs every fuzz target from its seed corpus.
+#
+# usage: fuzz/run.sh [build-dir] [runs] [extra libFuzzer flags...]
+#   build-dir  where the fuzz_* binaries were built (default build/fuzz)
+#   runs       inputs per target (default 20000); 0 runs until stopped or
+#              until -max_total_time, if given among the extra flags
+#
+# New inputs and crash files go to a temporary folder, never into fuzz/corpus;
+# a crash input is copied to fuzz/findings/ (not committed) for a look.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/fuzz}
+runs=${2:-20000}
+shift $(( $# > 2 ? 2 : $# ))
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/bf-fuzz.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+passed=0
+failed=0
+for target in ini_settings response_header append_plan; do
+    binary="$build/fuzz/fuzz_$target"
+    if [ ! -x "$binary" ]; then
+        echo "missing $binary: build the fuzz targets first (cmake --build --preset fuzz)" >&2
+        exit 2
+    fi
+    mkdir -p "$work/$target/new" "$work/$target/crash"
+    echo "== $target: $runs runs"
+    # The first folder takes new inputs; the seed folder is only read.
+    if "$binary" -runs="$runs" -seed=1 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$work/$target/crash/" "$@" "$work/$target/new" "fuzz/corpus/$target" \
+        >"$work/$target/log" 2>&1; then
+        grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done)' "$work/$target/log" || true
+        passed=$((passed + 1))
+    else
+        tail -n 60 "$work/$target/log"
+        mkdir -p fuzz/findings
+        cp -f "$work/$target/crash/"* fuzz/findings/ 2>/dev/null || true
+        echo "$target: FAILED (inputs copied to fuzz/findings/)"
+        failed=$((failed + 1))
+    fi
+done
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
