@@ -12,8 +12,8 @@ struct RequestInputs {
     std::string params;
     bool useParams = false;
     std::string http;
-    std::span<const Hee> headers;  // the records in use, in table order
-    std::string content;           // text of the content box
+    std::span<const Hee> headers; // the records in use, in table order
+    std::string content;          // text of the content box
     bool use = false;
     bool useFile = false;
 };

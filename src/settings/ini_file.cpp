@@ -22,7 +22,7 @@ bool sameName(std::string_view a, std::string_view b)
     return a.size() == b.size() && folded(a) == folded(b);
 }
 
-}  // namespace
+} // namespace
 
 IniFile::IniFile(std::string path) : path_(std::move(path))
 {

@@ -51,10 +51,10 @@ private:
     struct Section {
         std::string name;
         std::vector<std::pair<std::string, std::string>> entries;
-        std::unordered_map<std::string, std::size_t> index;  // folded key -> entry
+        std::unordered_map<std::string, std::size_t> index; // folded key -> entry
     };
 
-    std::size_t indexOf(std::string_view section) const;  // sections_.size() when absent
+    std::size_t indexOf(std::string_view section) const; // sections_.size() when absent
     const Section* find(std::string_view section) const;
     Section& obtain(std::string_view section);
     static void put(Section& s, std::string_view key, std::string value, bool replace);

@@ -22,7 +22,7 @@ bool readFlag(const IniFile& ini, const char* section, const char* key, bool fal
     return ini.readInteger(section, key, fallback ? 1 : 0) != 0;
 }
 
-}  // namespace
+} // namespace
 
 void writeSettings(IniFile& ini, const Settings& s)
 {

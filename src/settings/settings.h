@@ -18,15 +18,15 @@ struct Settings {
     ComboValue params;
     bool useParams = false;
     std::string http;
-    std::vector<Hee> header;  // at most kHeaderCapacity records
-    std::string content;      // CR LF text of the content box
+    std::vector<Hee> header; // at most kHeaderCapacity records
+    std::string content;     // CR LF text of the content box
     bool use = true;
     bool useFile = false;
     std::string contentFile;
-    std::string request;      // CR LF text of the request box
+    std::string request; // CR LF text of the request box
     ComboValue find;
     bool findCaseSensitive = false;
-    std::string initialDir;   // default: the executable's folder
+    std::string initialDir; // default: the executable's folder
     std::int32_t autoWait = 1000;
 };
 

@@ -32,7 +32,7 @@ bool writeAll(int fd, std::string_view bytes)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> readWholeFile(const std::string& path)
 {

@@ -29,7 +29,7 @@ void loadComboInto(QComboBox* box, const ComboValue& stored)
     box->setEditText(qs(stored.text));
 }
 
-}  // namespace
+} // namespace
 
 void TForm1::saveSettings()
 {

@@ -58,14 +58,14 @@ private:
     void (*previous_)(int) = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST(IniFile, NoFileFolderOrUnreadableFileIsEmpty)
 {
     TempDir dir;
     ASSERT_EQ(::mkdir(dir.file("folder.ini").c_str(), 0700), 0);
-    for (const std::string& path : {dir.file("missing.ini"), dir.file("folder.ini"), dir.path(),
-                                    dir.file("missing/below.ini"), std::string()}) {
+    for (const std::string& path :
+         {dir.file("missing.ini"), dir.file("folder.ini"), dir.path(), dir.file("missing/below.ini"), std::string()}) {
         SCOPED_TRACE(path);
         const IniFile ini(path);
         EXPECT_TRUE(ini.sections().empty());
@@ -92,10 +92,10 @@ TEST(IniFile, ReadsTheFileWhenMade)
 TEST(IniFile, EveryKindOfLineEndReadsTheSame)
 {
     const std::string crlf = "[A]\r\nk=v\r\nempty=\r\n[B]\r\nx=1\r\n";
-    for (const std::string& text : {crlf, std::string("[A]\nk=v\nempty=\n[B]\nx=1\n"),
-                                    std::string("[A]\rk=v\rempty=\r[B]\rx=1\r"),
-                                    std::string("[A]\r\nk=v\nempty=\r[B]\r\nx=1"),
-                                    std::string("\r\n\r\n[A]\n\nk=v\r\rempty=\n[B]\r\n\r\nx=1\r\n\r\n")}) {
+    for (const std::string& text :
+         {crlf, std::string("[A]\nk=v\nempty=\n[B]\nx=1\n"), std::string("[A]\rk=v\rempty=\r[B]\rx=1\r"),
+          std::string("[A]\r\nk=v\nempty=\r[B]\r\nx=1"),
+          std::string("\r\n\r\n[A]\n\nk=v\r\rempty=\n[B]\r\n\r\nx=1\r\n\r\n")}) {
         SCOPED_TRACE(text);
         const IniFile ini = fromText(text);
         EXPECT_EQ(ini.text(), crlf);
@@ -104,16 +104,15 @@ TEST(IniFile, EveryKindOfLineEndReadsTheSame)
 
 TEST(IniFile, ValuesAreKeptExactly)
 {
-    const IniFile ini = fromText(
-        "[S]\r\n"
-        "spaces=  two before, two after  \r\n"
-        "quoted=\"in quotes\"\r\n"
-        "single='x'\r\n"
-        "equals=a=b=c\r\n"
-        "semicolon=;not a note\r\n"
-        "bracket=[S]\r\n"
-        "empty=\r\n"
-        "tab=\t\r\n");
+    const IniFile ini = fromText("[S]\r\n"
+                                 "spaces=  two before, two after  \r\n"
+                                 "quoted=\"in quotes\"\r\n"
+                                 "single='x'\r\n"
+                                 "equals=a=b=c\r\n"
+                                 "semicolon=;not a note\r\n"
+                                 "bracket=[S]\r\n"
+                                 "empty=\r\n"
+                                 "tab=\t\r\n");
     EXPECT_EQ(ini.readString("S", "spaces", ""), "  two before, two after  ");
     EXPECT_EQ(ini.readString("S", "quoted", ""), "\"in quotes\"");
     EXPECT_EQ(ini.readString("S", "single", ""), "'x'");
@@ -161,11 +160,24 @@ TEST(IniFile, ReadingIntegers)
         std::int32_t expected;
     };
     const Case cases[] = {
-        {"12", 12},      {"-5", -5},          {"0", 0},           {"+7", 7},
-        {"007", 7},      {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
-        {"2147483648", 99}, {"99999999999999999999", 99}, {"", 99}, {"abc", 99},
-        {" 12", 99},     {"12 ", 99},         {"0x10", 99},       {"1e3", 99},
-        {"\"5\"", 99},   {"-", 99},           {"1.5", 99},
+        {"12", 12},
+        {"-5", -5},
+        {"0", 0},
+        {"+7", 7},
+        {"007", 7},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", 99},
+        {"99999999999999999999", 99},
+        {"", 99},
+        {"abc", 99},
+        {" 12", 99},
+        {"12 ", 99},
+        {"0x10", 99},
+        {"1e3", 99},
+        {"\"5\"", 99},
+        {"-", 99},
+        {"1.5", 99},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -188,17 +200,16 @@ TEST(IniFile, ALineBreakInAValueCannotBreakTheFile)
 
 TEST(IniFile, OddLinesOfAHandMadeFile)
 {
-    const IniFile ini = fromText(
-        "before=any section\r\n"
-        "[A]\r\n"
-        "no equals sign\r\n"
-        "k=first\r\n"
-        "k=second\r\n"
-        "=empty key\r\n"
-        "[Unclosed\r\n"
-        "u=1\r\n"
-        "[A] trailing words\r\n"
-        "later=2\r\n");
+    const IniFile ini = fromText("before=any section\r\n"
+                                 "[A]\r\n"
+                                 "no equals sign\r\n"
+                                 "k=first\r\n"
+                                 "k=second\r\n"
+                                 "=empty key\r\n"
+                                 "[Unclosed\r\n"
+                                 "u=1\r\n"
+                                 "[A] trailing words\r\n"
+                                 "later=2\r\n");
     EXPECT_EQ(ini.sections(), (std::vector<std::string>{"A", "Unclosed"}));
     EXPECT_EQ(ini.readString("A", "k", ""), "first");
     EXPECT_EQ(ini.readString("A", "", "x"), "empty key");
@@ -281,8 +292,8 @@ TEST(IniFile, AnImpossiblePathThrowsTheMessageWithThePath)
     TempDir dir;
     TempDir::write(dir.file("plain"), "not a folder");
     ASSERT_EQ(::mkdir(dir.file("folder.ini").c_str(), 0700), 0);
-    for (const std::string& path : {dir.file("plain/Brackenfold.ini"), dir.file("missing/Brackenfold.ini"),
-                                    dir.file("folder.ini")}) {
+    for (const std::string& path :
+         {dir.file("plain/Brackenfold.ini"), dir.file("missing/Brackenfold.ini"), dir.file("folder.ini")}) {
         SCOPED_TRACE(path);
         IniFile ini(path);
         ini.writeString("A", "b", "c");

@@ -39,10 +39,10 @@ TEST(ContentLengthSetting, FromFileOrTypedText)
         bool use;
     };
     const Case cases[] = {
-        {false, 99, 4, 4, 1, true},    // typed a CR LF b
-        {false, 99, 0, 0, 0, false},   // empty box: excluded, use unticked
-        {true, 120, 4, 120, 1, true},  // the file's size
-        {true, 0, 4, 0, 0, false},     // missing or empty file
+        {false, 99, 4, 4, 1, true},   // typed a CR LF b
+        {false, 99, 0, 0, 0, false},  // empty box: excluded, use unticked
+        {true, 120, 4, 120, 1, true}, // the file's size
+        {true, 0, 4, 0, 0, false},    // missing or empty file
         {true, 3000000000LL, 0, 3000000000LL, 1, true},
     };
     for (const Case& c : cases) {

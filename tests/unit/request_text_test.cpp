@@ -24,15 +24,32 @@ std::vector<Case> cases()
 {
     using namespace std::string_literals;
     return {
-        {"worked example", "POST", "/form", "x=1", true, "HTTP/1.0", {{"Content-Length", "3", 1}}, "a=b", true, false,
+        {"worked example",
+         "POST",
+         "/form",
+         "x=1",
+         true,
+         "HTTP/1.0",
+         {{"Content-Length", "3", 1}},
+         "a=b",
+         true,
+         false,
          "POST /form?x=1 HTTP/1.0\r\nContent-Length: 3\r\n\r\na=b"},
         {"all parts empty", "", "", "", false, "", kNone, "", false, false, "  \r\n\r\n"},
         {"params used but empty", "GET", "/", "", true, "HTTP/1.1", kNone, "", false, false, "GET /? HTTP/1.1\r\n\r\n"},
         {"params not used", "GET", "/", "q=1", false, "HTTP/1.1", kNone, "", false, false, "GET / HTTP/1.1\r\n\r\n"},
         {"texts go in untrimmed", " GET", "/a b ", " x ", true, "HTTP/1.1 ", kNone, "", false, false,
          " GET /a b ? x  HTTP/1.1 \r\n\r\n"},
-        {"excluded records left out, order kept, duplicates kept", "GET", "/", "", false, "HTTP/1.1",
-         {{"Host", "a", 1}, {"User-Agent", "Brackenfold", 0}, {"X", "", 7}, {"Host", "b", 1}}, "", false, false,
+        {"excluded records left out, order kept, duplicates kept",
+         "GET",
+         "/",
+         "",
+         false,
+         "HTTP/1.1",
+         {{"Host", "a", 1}, {"User-Agent", "Brackenfold", 0}, {"X", "", 7}, {"Host", "b", 1}},
+         "",
+         false,
+         false,
          "GET / HTTP/1.1\r\nHost: a\r\nX: \r\nHost: b\r\n\r\n"},
         {"content not used", "PUT", "/", "", false, "HTTP/1.1", kNone, "data", false, false, "PUT / HTTP/1.1\r\n\r\n"},
         {"content not used even without file", "PUT", "/", "", false, "HTTP/1.1", kNone, "data", false, true,
@@ -45,12 +62,16 @@ std::vector<Case> cases()
          "PUT / HTTP/1.1\r\n\r\na\r\nb"},
         {"lone CR in content", "PUT", "/", "", false, "HTTP/1.1", kNone, "a\rb\r", true, false,
          "PUT / HTTP/1.1\r\n\r\na\r\nb\r\n"},
-        {"every other byte goes through", "GET", "/\x01\xa0\xff", "", false, "\t", kNone, "\x7f\xa0"s "\x00"s, true,
-         false, "GET /\x01\xa0\xff \t\r\n\r\n\x7f\xa0"s "\x00"s},
+        {"every other byte goes through", "GET", "/\x01\xa0\xff", "", false, "\t", kNone,
+         "\x7f\xa0"s
+         "\x00"s,
+         true, false,
+         "GET /\x01\xa0\xff \t\r\n\r\n\x7f\xa0"s
+         "\x00"s},
     };
 }
 
-}  // namespace
+} // namespace
 
 TEST(RequestText, TableOfCases)
 {

@@ -51,54 +51,53 @@ void expectSameSettings(const Settings& a, const Settings& b)
     EXPECT_EQ(a.autoWait, b.autoWait);
 }
 
-const char* const kExample =
-    "[Connection]\r\n"
-    "Server=192.0.2.10\r\n"
-    "Server0=192.0.2.10\r\n"
-    "Server1=198.51.100.7\r\n"
-    "Port=80\r\n"
-    "[InitialRequestLine]\r\n"
-    "Method=POST\r\n"
-    "File=/form\r\n"
-    "File0=/form\r\n"
-    "File1=/\r\n"
-    "Params=\r\n"
-    "UseParams=0\r\n"
-    "HTTP=HTTP/1.1\r\n"
-    "[Header]\r\n"
-    "Lines=3\r\n"
-    "Line0Include=1\r\n"
-    "Line0Name=Host\r\n"
-    "Line0Value=192.0.2.10\r\n"
-    "Line1Include=0\r\n"
-    "Line1Name=User-Agent\r\n"
-    "Line1Value=Brackenfold\r\n"
-    "Line2Include=1\r\n"
-    "Line2Name=Content-Length\r\n"
-    "Line2Value=12\r\n"
-    "[Content]\r\n"
-    "ContentLength=12\r\n"
-    "ContentLines=2\r\n"
-    "ContentLine0=hello\r\n"
-    "ContentLine1=world\r\n"
-    "Use=1\r\n"
-    "UseFile=0\r\n"
-    "ContentFile=\r\n"
-    "[Request]\r\n"
-    "RequestLength=73\r\n"
-    "RequestLines=6\r\n"
-    "RequestLine0=POST /form HTTP/1.1\r\n"
-    "RequestLine1=Host: 192.0.2.10\r\n"
-    "RequestLine2=Content-Length: 12\r\n"
-    "RequestLine3=\r\n"
-    "RequestLine4=hello\r\n"
-    "RequestLine5=world\r\n"
-    "[Response]\r\n"
-    "Find=Content-Length\r\n"
-    "Find0=Content-Length\r\n"
-    "FindCaseSensitive=0\r\n"
-    "InitialDir=@DIR@\r\n"
-    "AutoWait=1000\r\n";
+const char* const kExample = "[Connection]\r\n"
+                             "Server=192.0.2.10\r\n"
+                             "Server0=192.0.2.10\r\n"
+                             "Server1=198.51.100.7\r\n"
+                             "Port=80\r\n"
+                             "[InitialRequestLine]\r\n"
+                             "Method=POST\r\n"
+                             "File=/form\r\n"
+                             "File0=/form\r\n"
+                             "File1=/\r\n"
+                             "Params=\r\n"
+                             "UseParams=0\r\n"
+                             "HTTP=HTTP/1.1\r\n"
+                             "[Header]\r\n"
+                             "Lines=3\r\n"
+                             "Line0Include=1\r\n"
+                             "Line0Name=Host\r\n"
+                             "Line0Value=192.0.2.10\r\n"
+                             "Line1Include=0\r\n"
+                             "Line1Name=User-Agent\r\n"
+                             "Line1Value=Brackenfold\r\n"
+                             "Line2Include=1\r\n"
+                             "Line2Name=Content-Length\r\n"
+                             "Line2Value=12\r\n"
+                             "[Content]\r\n"
+                             "ContentLength=12\r\n"
+                             "ContentLines=2\r\n"
+                             "ContentLine0=hello\r\n"
+                             "ContentLine1=world\r\n"
+                             "Use=1\r\n"
+                             "UseFile=0\r\n"
+                             "ContentFile=\r\n"
+                             "[Request]\r\n"
+                             "RequestLength=73\r\n"
+                             "RequestLines=6\r\n"
+                             "RequestLine0=POST /form HTTP/1.1\r\n"
+                             "RequestLine1=Host: 192.0.2.10\r\n"
+                             "RequestLine2=Content-Length: 12\r\n"
+                             "RequestLine3=\r\n"
+                             "RequestLine4=hello\r\n"
+                             "RequestLine5=world\r\n"
+                             "[Response]\r\n"
+                             "Find=Content-Length\r\n"
+                             "Find0=Content-Length\r\n"
+                             "FindCaseSensitive=0\r\n"
+                             "InitialDir=@DIR@\r\n"
+                             "AutoWait=1000\r\n";
 
 std::string exampleFor(const std::string& dir)
 {
@@ -148,7 +147,8 @@ Settings unusualSettings()
     s.useParams = true;
     s.http = "HTTP/9.9 ";
     for (int i = 0; i < 40; ++i)
-        s.header.push_back({"Name" + std::to_string(i), i == 3 ? bytes : "v=" + std::to_string(i), i % 3 == 0 ? 7 : i % 2});
+        s.header.push_back(
+            {"Name" + std::to_string(i), i == 3 ? bytes : "v=" + std::to_string(i), i % 3 == 0 ? 7 : i % 2});
     s.header[5].Name = "";
     s.header[6].Value = "";
     s.content = "\r\n\r\nline with trailing blanks  \r\n\r\n" + bytes + "\r\n";
@@ -163,7 +163,7 @@ Settings unusualSettings()
     return s;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SettingsFile, SavedExampleEqualsTheDocumentedFileByteForByte)
 {
@@ -224,10 +224,9 @@ TEST(SettingsFile, EveryValueReadsBackUnchanged)
 
 TEST(SettingsFile, SaveErasesEverythingElse)
 {
-    IniFile ini = fromText(
-        "[Mine]\r\nkey=1\r\n"
-        "[Connection]\r\nServer=old\r\nServer7=stale\r\nExtra=x\r\n"
-        "[Response]\r\nAutoWait=5\r\n");
+    IniFile ini = fromText("[Mine]\r\nkey=1\r\n"
+                           "[Connection]\r\nServer=old\r\nServer7=stale\r\nExtra=x\r\n"
+                           "[Response]\r\nAutoWait=5\r\n");
     writeSettings(ini, exampleSettings("/d/"));
     EXPECT_EQ(ini.text(), exampleFor("/d/"));
 }
@@ -247,7 +246,7 @@ TEST(SettingsFile, FlagsAndIntegersFromAHandMadeFile)
     EXPECT_EQ(s.header[1].Include, 0);
     EXPECT_FALSE(s.use);
     EXPECT_TRUE(s.useFile);
-    EXPECT_FALSE(s.findCaseSensitive);  // not a whole number: the default
+    EXPECT_FALSE(s.findCaseSensitive); // not a whole number: the default
     EXPECT_EQ(s.autoWait, 1000);
 
     // A flag is written back as 0 or 1, an Include as the number it holds.
@@ -264,8 +263,8 @@ TEST(SettingsFile, HeaderLinesAreKeptWithinTheTable)
         const char* lines;
         std::size_t expected;
     };
-    const Case cases[] = {{"40", 40}, {"41", 40}, {"2147483647", 40}, {"-1", 0},
-                          {"-2147483648", 0}, {"3", 3}, {"x", 0}};
+    const Case cases[] = {{"40", 40}, {"41", 40}, {"2147483647", 40}, {"-1", 0}, {"-2147483648", 0},
+                          {"3", 3},   {"x", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
         const Settings s = readSettings(
@@ -362,13 +361,40 @@ TEST(SettingsFile, AnyBytesLoadWithoutFailing)
 {
     // Random files built from the program's own keys and odd values: reading
     // must end, keep the table within bounds and give usable texts.
-    const std::vector<std::string> lines = {
-        "[Connection]", "[InitialRequestLine]", "[Header]", "[Content]", "[Request]", "[Response]", "[",
-        "Server=", "Server0=x", "Server29=\xff", "Port=", "Port=-2147483648", "Lines=41", "Lines=-7",
-        "Lines=2147483647", "Line0Include=", "Line39Name=\x01", "Line40Value=v", "ContentLines=2147483647",
-        "ContentLength=2147483647", "ContentLength=-2147483648", "ContentLength=3", "ContentLine0=\xa0",
-        "RequestLines=100000000", "RequestLength=1", "RequestLine1=x=y", "UseFile=9", "InitialDir=",
-        "AutoWait=abc", "=", "==", "\x00\x01\x02", "[Header", "Find=\t"};
+    const std::vector<std::string> lines = {"[Connection]",
+                                            "[InitialRequestLine]",
+                                            "[Header]",
+                                            "[Content]",
+                                            "[Request]",
+                                            "[Response]",
+                                            "[",
+                                            "Server=",
+                                            "Server0=x",
+                                            "Server29=\xff",
+                                            "Port=",
+                                            "Port=-2147483648",
+                                            "Lines=41",
+                                            "Lines=-7",
+                                            "Lines=2147483647",
+                                            "Line0Include=",
+                                            "Line39Name=\x01",
+                                            "Line40Value=v",
+                                            "ContentLines=2147483647",
+                                            "ContentLength=2147483647",
+                                            "ContentLength=-2147483648",
+                                            "ContentLength=3",
+                                            "ContentLine0=\xa0",
+                                            "RequestLines=100000000",
+                                            "RequestLength=1",
+                                            "RequestLine1=x=y",
+                                            "UseFile=9",
+                                            "InitialDir=",
+                                            "AutoWait=abc",
+                                            "=",
+                                            "==",
+                                            "\x00\x01\x02",
+                                            "[Header",
+                                            "Find=\t"};
     std::mt19937 random(12345);
     for (int round = 0; round < 200; ++round) {
         std::string text;

@@ -76,7 +76,7 @@ private slots:
         QCOMPARE(spy.count(), 1);
         memo.setText("a\nb");
         QCOMPARE(spy.count(), 2);
-        memo.setText("a\r\nb");  // the same text once breaks are CR LF
+        memo.setText("a\r\nb"); // the same text once breaks are CR LF
         QCOMPARE(spy.count(), 2);
         memo.setText("");
         QCOMPARE(spy.count(), 3);
@@ -123,9 +123,9 @@ private slots:
         memo.setSelLength(length);
         QCOMPARE(memo.selStart(), start);
         QCOMPARE(memo.selLength(), length);
-        QCOMPARE(QByteArray::fromStdString(text.substr(static_cast<std::size_t>(start),
-                                                       static_cast<std::size_t>(length))),
-                 selected);
+        QCOMPARE(
+            QByteArray::fromStdString(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length))),
+            selected);
         // What Qt itself holds selected is the same text, with its one-character break.
         QString expected = QString::fromLatin1(selected);
         expected.replace(QStringLiteral("\r\n"), QString(QChar(0x2029)));
@@ -138,7 +138,7 @@ private slots:
         memo.setText("ab\r\ncd");
         QTextCursor c = memo.textCursor();
         c.setPosition(1);
-        c.setPosition(4, QTextCursor::KeepAnchor);  // "b", break, "c" in Qt's count
+        c.setPosition(4, QTextCursor::KeepAnchor); // "b", break, "c" in Qt's count
         memo.setTextCursor(c);
         QCOMPARE(memo.selStart(), 1);
         QCOMPARE(memo.selLength(), 4);

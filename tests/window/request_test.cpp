@@ -60,7 +60,7 @@ struct Window {
     }
 };
 
-}  // namespace
+} // namespace
 
 class RequestTest : public QObject {
     Q_OBJECT
@@ -69,8 +69,8 @@ private slots:
     {
         Window w;
         const std::pair<QPushButton*, const char*> methods[] = {
-            {w.form.Button8, "GET"},    {w.form.Button7, "POST"},  {w.form.Button6, "HEAD"},
-            {w.form.Button10, "PUT"},   {w.form.Button9, "DELETE"}, {w.form.Button1, "TRACE"},
+            {w.form.Button8, "GET"},     {w.form.Button7, "POST"},   {w.form.Button6, "HEAD"},
+            {w.form.Button10, "PUT"},    {w.form.Button9, "DELETE"}, {w.form.Button1, "TRACE"},
             {w.form.Button2, "OPTIONS"},
         };
         for (const auto& [button, expected] : methods) {
@@ -95,7 +95,7 @@ private slots:
         w.form.useparams->setChecked(false);
         QTest::keyClick(w.form.params, Qt::Key_Backspace);
         QCOMPARE(w.form.params->currentText(), QString());
-        QVERIFY(w.form.useparams->isChecked());  // emptying ticks too, never unticks
+        QVERIFY(w.form.useparams->isChecked()); // emptying ticks too, never unticks
 
         // Picking an entry of the list and a text set by the program tick it as well.
         setComboItems(w.form.params, {"a=1", "b=2"});
@@ -200,7 +200,7 @@ private slots:
         w.form.cont->setText("body\nline");
         w.form.rq->setText("previous text");
 
-        w.form.contentfile->setText(QStringLiteral("/no/such/file"));  // ticks the file box
+        w.form.contentfile->setText(QStringLiteral("/no/such/file")); // ticks the file box
         QTest::mouseClick(w.form.prep, Qt::LeftButton);
         QCOMPARE(w.form.rq->text(), std::string("GET /b HTTP/1.1\r\n\r\n"));
         QCOMPARE(text(w.form.size), std::string("Size: 19B (File: 0B)"));
@@ -221,7 +221,7 @@ private slots:
     {
         Window w;
         TempDir::write(w.dir.file("content.bin"), std::string(120, 'c'));
-        w.form.rq->setText(std::string(128, 'r') + "\n");  // 130 bytes once the break is CR LF
+        w.form.rq->setText(std::string(128, 'r') + "\n"); // 130 bytes once the break is CR LF
         w.form.contentfile->setText(qs(w.dir.file("content.bin")));
         w.form.use->setChecked(true);
         QTest::mouseClick(w.form.crs, Qt::LeftButton);

@@ -25,57 +25,57 @@
 
 namespace {
 
-const char* const kExample =
-    "[Connection]\r\n"
-    "Server=192.0.2.10\r\n"
-    "Server0=192.0.2.10\r\n"
-    "Server1=198.51.100.7\r\n"
-    "Port=80\r\n"
-    "[InitialRequestLine]\r\n"
-    "Method=POST\r\n"
-    "File=/form\r\n"
-    "File0=/form\r\n"
-    "File1=/\r\n"
-    "Params=\r\n"
-    "UseParams=0\r\n"
-    "HTTP=HTTP/1.1\r\n"
-    "[Header]\r\n"
-    "Lines=3\r\n"
-    "Line0Include=1\r\n"
-    "Line0Name=Host\r\n"
-    "Line0Value=192.0.2.10\r\n"
-    "Line1Include=0\r\n"
-    "Line1Name=User-Agent\r\n"
-    "Line1Value=Brackenfold\r\n"
-    "Line2Include=1\r\n"
-    "Line2Name=Content-Length\r\n"
-    "Line2Value=12\r\n"
-    "[Content]\r\n"
-    "ContentLength=12\r\n"
-    "ContentLines=2\r\n"
-    "ContentLine0=hello\r\n"
-    "ContentLine1=world\r\n"
-    "Use=1\r\n"
-    "UseFile=0\r\n"
-    "ContentFile=\r\n"
-    "[Request]\r\n"
-    "RequestLength=73\r\n"
-    "RequestLines=6\r\n"
-    "RequestLine0=POST /form HTTP/1.1\r\n"
-    "RequestLine1=Host: 192.0.2.10\r\n"
-    "RequestLine2=Content-Length: 12\r\n"
-    "RequestLine3=\r\n"
-    "RequestLine4=hello\r\n"
-    "RequestLine5=world\r\n"
-    "[Response]\r\n"
-    "Find=Content-Length\r\n"
-    "Find0=Content-Length\r\n"
-    "FindCaseSensitive=0\r\n"
-    "InitialDir=@DIR@\r\n"
-    "AutoWait=1000\r\n";
+const char* const kExample = "[Connection]\r\n"
+                             "Server=192.0.2.10\r\n"
+                             "Server0=192.0.2.10\r\n"
+                             "Server1=198.51.100.7\r\n"
+                             "Port=80\r\n"
+                             "[InitialRequestLine]\r\n"
+                             "Method=POST\r\n"
+                             "File=/form\r\n"
+                             "File0=/form\r\n"
+                             "File1=/\r\n"
+                             "Params=\r\n"
+                             "UseParams=0\r\n"
+                             "HTTP=HTTP/1.1\r\n"
+                             "[Header]\r\n"
+                             "Lines=3\r\n"
+                             "Line0Include=1\r\n"
+                             "Line0Name=Host\r\n"
+                             "Line0Value=192.0.2.10\r\n"
+                             "Line1Include=0\r\n"
+                             "Line1Name=User-Agent\r\n"
+                             "Line1Value=Brackenfold\r\n"
+                             "Line2Include=1\r\n"
+                             "Line2Name=Content-Length\r\n"
+                             "Line2Value=12\r\n"
+                             "[Content]\r\n"
+                             "ContentLength=12\r\n"
+                             "ContentLines=2\r\n"
+                             "ContentLine0=hello\r\n"
+                             "ContentLine1=world\r\n"
+                             "Use=1\r\n"
+                             "UseFile=0\r\n"
+                             "ContentFile=\r\n"
+                             "[Request]\r\n"
+                             "RequestLength=73\r\n"
+                             "RequestLines=6\r\n"
+                             "RequestLine0=POST /form HTTP/1.1\r\n"
+                             "RequestLine1=Host: 192.0.2.10\r\n"
+                             "RequestLine2=Content-Length: 12\r\n"
+                             "RequestLine3=\r\n"
+                             "RequestLine4=hello\r\n"
+                             "RequestLine5=world\r\n"
+                             "[Response]\r\n"
+                             "Find=Content-Length\r\n"
+                             "Find0=Content-Length\r\n"
+                             "FindCaseSensitive=0\r\n"
+                             "InitialDir=@DIR@\r\n"
+                             "AutoWait=1000\r\n";
 
 // A stray first line, control bytes, a zero byte, a nameless section and key.
-const char kOddBytes[] = "\xff\xfe\r\n[Connection]\r\nServer=\x01\x7f\xa0\xff\r\nPort=+7\r\n\x00\r\n[\r\n=\r\nPort=9\r\n";
+const char kOddBytes[] =
+    "\xff\xfe\r\n[Connection]\r\nServer=\x01\x7f\xa0\xff\r\nPort=+7\r\n\x00\r\n[\r\n=\r\nPort=9\r\n";
 
 std::vector<std::string> folderEntries(const std::string& folder)
 {
@@ -120,7 +120,7 @@ std::string str(const QString& text)
     return bytes(text);
 }
 
-}  // namespace
+} // namespace
 
 class SettingsTest : public QObject {
     Q_OBJECT
@@ -195,8 +195,8 @@ private slots:
         form.server->setEditText(QStringLiteral("192.0.2.10"));
         addToHistory(form.server, 30);
         QTest::mouseClick(form.shh, Qt::LeftButton);
-        QTest::mouseClick(form.Button7, Qt::LeftButton);  // POST
-        QTest::mouseClick(form.Button3, Qt::LeftButton);  // HTTP/1.1
+        QTest::mouseClick(form.Button7, Qt::LeftButton); // POST
+        QTest::mouseClick(form.Button3, Qt::LeftButton); // HTTP/1.1
         form.cont->setText("hello\nworld");
         QTest::mouseClick(form.scl, Qt::LeftButton);
         form.file->setEditText(QStringLiteral("/"));
@@ -256,10 +256,9 @@ private slots:
             << QByteArray("[InitialRequestLine]\r\nParams=x\r\nUseParams=0\r\n"
                           "[Content]\r\nContentLines=1\r\nContentLine0=a\r\nUse=0\r\nUseFile=0\r\nContentFile=/f\r\n")
             << false << false << false;
-        QTest::newRow("texts empty, ticks stored on")
-            << QByteArray("[InitialRequestLine]\r\nUseParams=1\r\n"
-                          "[Content]\r\nUse=1\r\nUseFile=1\r\n")
-            << true << true << true;
+        QTest::newRow("texts empty, ticks stored on") << QByteArray("[InitialRequestLine]\r\nUseParams=1\r\n"
+                                                                    "[Content]\r\nUse=1\r\nUseFile=1\r\n")
+                                                      << true << true << true;
         QTest::newRow("texts set, ticks stored on")
             << QByteArray("[InitialRequestLine]\r\nParams=x\r\nUseParams=7\r\n"
                           "[Content]\r\nContentLines=1\r\nContentLine0=a\r\nUse=1\r\nUseFile=1\r\nContentFile=/f\r\n")
@@ -347,13 +346,11 @@ private slots:
         QTest::newRow("numbers that are none")
             << QByteArray("[Connection]\r\nPort=eighty\r\n[Header]\r\nLines=2x\r\n[Response]\r\nAutoWait=\r\n") << -1
             << QByteArray() << 80;
-        QTest::newRow("huge line counts")
-            << QByteArray("[Content]\r\nContentLines=2147483647\r\nContentLength=4\r\n"
-                          "[Request]\r\nRequestLines=2147483647\r\n")
-            << -1 << QByteArray() << 80;
-        QTest::newRow("odd bytes")
-            << QByteArray::fromRawData(kOddBytes, sizeof kOddBytes - 1) << -1
-            << QByteArray("\x01\x7f\xa0\xff") << 7;
+        QTest::newRow("huge line counts") << QByteArray("[Content]\r\nContentLines=2147483647\r\nContentLength=4\r\n"
+                                                        "[Request]\r\nRequestLines=2147483647\r\n")
+                                          << -1 << QByteArray() << 80;
+        QTest::newRow("odd bytes") << QByteArray::fromRawData(kOddBytes, sizeof kOddBytes - 1) << -1
+                                   << QByteArray("\x01\x7f\xa0\xff") << 7;
     }
     void handMadeFilesLoadWithoutTrouble()
     {
@@ -416,7 +413,7 @@ private slots:
         QCOMPARE(errors, (std::vector<std::string>{"Unable to write to " + path + "."}));
         QCOMPARE(TempDir::read(path), previous);
         QCOMPARE(folderEntries(dir.path()), (std::vector<std::string>{"Brackenfold.ini"}));
-        QVERIFY(!form.isVisible());  // the window closes all the same
+        QVERIFY(!form.isVisible()); // the window closes all the same
     }
 
     void aSaveIntoAFolderThatCannotBeMadeShowsTheError()
