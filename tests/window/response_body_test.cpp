@@ -234,11 +234,23 @@ private slots:
         QVERIFY(!TempDir::exists(dir->file("proposed.bin")));
     }
 
+    void toNewUnwritableFile_data()
+    {
+        QTest::addColumn<int>("contentLength");
+        QTest::addColumn<int>("bytesToAppend");
+        QTest::addColumn<QString>("appendFileName");
+        QTest::newRow("body longer than the chunk: counters kept") << 100 << 7 << "before.bin";
+        QTest::newRow("chunk holds the whole body: counters cleared") << 3 << 0 << "";
+    }
+
     void toNewUnwritableFile()
     {
+        QFETCH(int, contentLength);
+        QFETCH(int, bytesToAppend);
+        QFETCH(QString, appendFileName);
         TempDir::write(dir->file("plain"), "x");
         const std::string path = dir->file("plain/body.bin"); // below a regular file: fails even for root
-        putChunk(*form, response(100, "abc"));
+        putChunk(*form, response(contentLength, "abc"));
         ProgramState& st = form->state();
         st.bytesToAppend = 7;
         st.appendFileName = "before.bin";
@@ -247,11 +259,12 @@ private slots:
         form->bsnew->click();
         QCOMPARE(dialogs->messages, Strings{"Could not open file!"});
         QCOMPARE(st.errorShown, 1);
-        QCOMPARE(st.bytesToAppend, 7);
-        QCOMPARE(st.appendFileName, "before.bin"s);
+        QCOMPARE(st.bytesToAppend, bytesToAppend);
+        QCOMPARE(st.appendFileName, bytes(appendFileName));
         QCOMPARE(st.wholeMode, 0); // a loop must not go on without its file
-        QCOMPARE(form->prog->maxValue(), 100);
+        QCOMPARE(form->prog->maxValue(), contentLength);
         QCOMPARE(form->saver2.initialDir, dir->file("plain/"));
+        QCOMPARE(form->saver2.fileName, ""s);
     }
 
     void toNewGuards()
