@@ -333,6 +333,8 @@ private slots:
         makeForm();
         aimAtServer();
         form->konekt->click();
+        QVERIFY(server->waitConnections(1));
+        const int sock = st().sock;
         form->retr->click();
         QCOMPARE(st().receiving, 1);
         form->rq->setText("typed by hand");
@@ -343,7 +345,8 @@ private slots:
         QCOMPARE(st().errorShown, 1);
         QCOMPARE(form->rq->text(), "typed by hand"s);
         QVERIFY(contentLengthLines().empty());
-        QCOMPARE(server->connectionCount(), 1u);
+        QCOMPARE(st().sock, sock);
+        QVERIFY(dialogs->messages.empty());
         form->retr->click();
         expectNothingSent();
     }
