@@ -1,7 +1,8 @@
 #include <QCloseEvent>
 #include <QListWidget>
-#include <QSignalBlocker>
 #include <QShowEvent>
+#include <QSignalBlocker>
+#include <exception>
 
 #include "core/header_table.h"
 #include "core/notify.h"
@@ -42,6 +43,10 @@ void TForm1::guarded(const std::function<void()>& handler)
     try {
         handler();
     } catch (const PlatformError& e) {
+        dialogs_.error(std::string(e.what()) + ".");
+    } catch (const std::exception& e) {
+        // Anything else must not leave through Qt's event loop, which would end
+        // the program: it is shown the same way.
         dialogs_.error(std::string(e.what()) + ".");
     }
 }
