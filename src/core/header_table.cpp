@@ -104,7 +104,8 @@ void HeaderTable::add()
     }
     const int n = count();
     for (int i = n; i > at; --i)
-        state_.headerLines[static_cast<std::size_t>(i)] = std::move(state_.headerLines[static_cast<std::size_t>(i - 1)]);
+        state_.headerLines[static_cast<std::size_t>(i)] =
+            std::move(state_.headerLines[static_cast<std::size_t>(i - 1)]);
     state_.headerLines[static_cast<std::size_t>(at)] = Hee{parsed->name, parsed->value, 1};
     state_.headerCount = n + 1;
     view_.insertLine(at);
@@ -121,7 +122,8 @@ void HeaderTable::deleteSelected()
         return;
     const int n = count();
     for (int i = d; i + 1 < n; ++i)
-        state_.headerLines[static_cast<std::size_t>(i)] = std::move(state_.headerLines[static_cast<std::size_t>(i + 1)]);
+        state_.headerLines[static_cast<std::size_t>(i)] =
+            std::move(state_.headerLines[static_cast<std::size_t>(i + 1)]);
     state_.headerLines[static_cast<std::size_t>(n - 1)] = Hee{};
     state_.headerCount = n - 1;
     view_.deleteLine(d);

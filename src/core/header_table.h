@@ -17,8 +17,8 @@ public:
     virtual int lineCount() const = 0;
     // Replaces the text of line i; the selection stays where it is.
     virtual void setLine(int i, const std::string& text) = 0;
-    virtual void appendLine() = 0;       // an empty line at the end
-    virtual void insertLine(int i) = 0;  // an empty line at i; the selected line keeps its text
+    virtual void appendLine() = 0;      // an empty line at the end
+    virtual void insertLine(int i) = 0; // an empty line at i; the selected line keeps its text
     virtual void deleteLine(int i) = 0;
     // The selected line, -1 for none.
     virtual int selectedLine() const = 0;
@@ -60,8 +60,7 @@ inline constexpr const char* kDefaultAgentValue = "Brackenfold";
 // a message that carries the error mark.
 class HeaderTable {
 public:
-    HeaderTable(ProgramState& state, HeaderView& view, Dialogs& dialogs)
-        : state_(state), view_(view), dialogs_(dialogs)
+    HeaderTable(ProgramState& state, HeaderView& view, Dialogs& dialogs) : state_(state), view_(view), dialogs_(dialogs)
     {
     }
 
@@ -72,7 +71,7 @@ public:
     void fitHeaderWidth();
     void setHeader(const std::string& name, const std::string& value, int include);
 
-    void add();  // asks for a line and inserts it before the selected one
+    void add(); // asks for a line and inserts it before the selected one
     void deleteSelected();
     void moveUp();
     void moveDown();
@@ -80,11 +79,11 @@ public:
     // Toggles the selected line, fits the width and selects the line again.
     void toggleSelected();
 
-    void showSelectedValue();  // the user selected a line
-    void editValue();          // focus to the value edit, all its text selected
-    void valueEntered();       // the value edit received the focus
-    void valueChanged();       // the value edit's text changed
-    void restoreValue();       // Escape in the value edit
+    void showSelectedValue(); // the user selected a line
+    void editValue();         // focus to the value edit, all its text selected
+    void valueEntered();      // the value edit received the focus
+    void valueChanged();      // the value edit's text changed
+    void restoreValue();      // Escape in the value edit
     // A mouse press at x pixels from the list's left edge, after the list has
     // handled it.
     void pressed(int x);

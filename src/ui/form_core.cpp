@@ -85,7 +85,7 @@ void TForm1::FormShow()
     state_->receiving = 0;
     state_->headerCount = 0;
     {
-        const QSignalBlocker block(header);  // the list mirrors the emptied table
+        const QSignalBlocker block(header); // the list mirrors the emptied table
         header->clear();
     }
     state_->ini = std::make_unique<IniFile>(settingsPath());

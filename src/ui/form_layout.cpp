@@ -23,8 +23,7 @@ namespace {
 
 QFont windowFont();
 
-template <typename W>
-W* place(W* w, const char* name, int left, int top, int width, int height)
+template <typename W> W* place(W* w, const char* name, int left, int top, int width, int height)
 {
     w->setObjectName(QString::fromLatin1(name));
     w->setGeometry(left, top, width, height);
@@ -35,7 +34,7 @@ QGroupBox* groupBox(QWidget* parent, const char* name, const char* caption, int 
 {
     auto* g = place(new GroupFrame(QString::fromLatin1(caption), parent), name, l, t, w, h);
     g->setFocusPolicy(Qt::NoFocus);
-    g->setFont(windowFont());  // each group box carries its own copy of the window's font
+    g->setFont(windowFont()); // each group box carries its own copy of the window's font
     return g;
 }
 
@@ -88,7 +87,7 @@ Memo* memo(QWidget* parent, const char* name, int l, int t, int w, int h, const 
 {
     auto* m = place(new Memo(parent), name, l, t, w, h);
     m->setFont(font);
-    m->setTabChangesFocus(true);  // Tab moves on, as in every other box
+    m->setTabChangesFocus(true); // Tab moves on, as in every other box
     return m;
 }
 
@@ -105,7 +104,7 @@ QFont windowFont()
     return f;
 }
 
-}  // namespace
+} // namespace
 
 void TForm1::buildLayout()
 {
@@ -159,7 +158,7 @@ void TForm1::buildLayout()
     header->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     header->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     header->setMouseTracking(true);
-    header->viewport()->setMouseTracking(true);  // moves without a button pressed set the hint
+    header->viewport()->setMouseTracking(true); // moves without a button pressed set the hint
     addline = button(GroupBox3, "addline", "Add", 8, 232, 33, 22);
     delline = button(GroupBox3, "delline", "Del", 48, 232, 33, 22);
     value = edit(GroupBox3, "value", 88, 232, 137, 22);
@@ -198,7 +197,7 @@ void TForm1::buildLayout()
     appnd = button(GroupBox6, "appnd", "Append", 736, 16, 57, 22);
     prog = place(new Gauge(GroupBox6), "prog", 800, 16, 57, 22);
     whole = button(GroupBox6, "whole", "Whole", 800, 16, 57, 22);
-    whole->raise();  // the button covers the gauge
+    whole->raise(); // the button covers the gauge
     Bevel3 = bevel(GroupBox6, "Bevel3", 864, 16, 9, 25);
     Button14 = button(GroupBox6, "Button14", "Save text", 872, 16, 73, 22);
     Button13 = button(GroupBox6, "Button13", "Clear", 952, 16, 49, 22);
@@ -211,6 +210,7 @@ void TForm1::buildLayout()
     tt->setInterval(100);
 
     // Keyboard focus order: groups in order, controls by their Tab column.
+    // clang-format off
     const std::vector<QWidget*> order = {
         server, shh, port, konekt,
         method, Button8, Button7, Button6, Button10, Button9, Button1, Button2, file, params, useparams,
@@ -220,6 +220,7 @@ void TForm1::buildLayout()
         prep, rq, crs, snd,
         Button12, retr, resp, find, cs, Button11, bsnew, appnd, whole, Button14, Button13,
     };
+    // clang-format on
     for (std::size_t i = 0; i + 1 < order.size(); ++i)
         setTabOrder(order[i], order[i + 1]);
 }

@@ -41,5 +41,5 @@ private:
     QListWidget* list_;
     QLineEdit* value_;
     QWidget* window_;
-    int extent_ = 0;  // nothing to scroll until the width is first fitted
+    int extent_ = 0; // nothing to scroll until the width is first fitted
 };

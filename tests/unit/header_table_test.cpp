@@ -88,7 +88,10 @@ struct Fixture {
     ScriptedDialogs dialogs;
     HeaderTable table{state, view, dialogs};
 
-    Fixture() { view.onValueChange = [this] { table.valueChanged(); }; }
+    Fixture()
+    {
+        view.onValueChange = [this] { table.valueChanged(); };
+    }
 
     // Fills table and list as the settings do, without the table's own operations.
     void load(const std::vector<Hee>& records)
@@ -117,7 +120,7 @@ struct Fixture {
 // The list must show the table line for line after every operation.
 #define EXPECT_MIRRORED(f) EXPECT_EQ((f).view.lines, (f).expectedLines())
 
-}  // namespace
+} // namespace
 
 struct ParseCase {
     const char* typed;
@@ -144,16 +147,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseHeaderLine,
                                            ParseCase{"Accept:  two", true, "Accept", " two"},
                                            ParseCase{"Accept:x", true, "Accept", "x"},
                                            ParseCase{"Accept:", true, "Accept", ""},
-                                           ParseCase{"Accept: ", true, "Accept", ""},
-                                           ParseCase{": v", true, "", "v"},
-                                           ParseCase{":", true, "", ""},
-                                           ParseCase{"X-Name : v", true, "X-Name ", "v"},
+                                           ParseCase{"Accept: ", true, "Accept", ""}, ParseCase{": v", true, "", "v"},
+                                           ParseCase{":", true, "", ""}, ParseCase{"X-Name : v", true, "X-Name ", "v"},
                                            ParseCase{"Host: example.org:8080", true, "Host", "example.org:8080"},
-                                           ParseCase{"A:: b", true, "A", ": b"},
-                                           ParseCase{"A:\t b", true, "A", "\t b"},
+                                           ParseCase{"A:: b", true, "A", ": b"}, ParseCase{"A:\t b", true, "A", "\t b"},
                                            ParseCase{" A : b ", true, " A ", "b "},
-                                           ParseCase{"no colon here", false, "", ""},
-                                           ParseCase{"", false, "", ""}));
+                                           ParseCase{"no colon here", false, "", ""}, ParseCase{"", false, "", ""}));
 
 TEST(DisplayLine, MarkNameColonSpaceValue)
 {
@@ -240,7 +239,7 @@ TEST(HeaderTable, AddCancelledOrWithoutColonChangesNothing)
     EXPECT_EQ(f.dialogs.messages, std::vector<std::string>{"Header line must contain a colon (':')."});
     EXPECT_EQ(f.state.errorShown, 0);
 
-    f.state.errorShown = 1;  // the message leaves the mark as it was
+    f.state.errorShown = 1; // the message leaves the mark as it was
     f.dialogs.answerPrompt("still none");
     f.table.add();
     EXPECT_EQ(f.state.errorShown, 1);
@@ -260,10 +259,10 @@ TEST(HeaderTable, DeleteSelectsTheSameIndexOrTheNewLastLine)
         const char* valueAfter;
     };
     const Case cases[] = {
-        {3, 1, 1, "v2"},  // middle: the next line moves up and is selected
+        {3, 1, 1, "v2"}, // middle: the next line moves up and is selected
         {3, 0, 0, "v1"},
-        {3, 2, 1, "v1"},  // last: the new last line
-        {1, 0, -1, ""},   // only line: nothing selected, edit empty
+        {3, 2, 1, "v1"}, // last: the new last line
+        {1, 0, -1, ""},  // only line: nothing selected, edit empty
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -400,7 +399,7 @@ TEST(HeaderTable, ToggleFlipsTheLowestBit)
     f.table.toggle(1);
     EXPECT_EQ(f.rec(1).Include, 0);
     EXPECT_MIRRORED(f);
-    EXPECT_EQ(f.view.extent, -1);  // a plain toggle does not fit the width
+    EXPECT_EQ(f.view.extent, -1); // a plain toggle does not fit the width
 
     f.view.selected = 1;
     f.table.toggleSelected();
@@ -496,7 +495,7 @@ TEST(HeaderTable, EscapeWithTheBackupShownOnlyRestoresTheRecord)
     f.view.value = "orig";
     f.view.valueFocus = true;
     f.state.valueBackup = "orig";
-    f.state.headerLines[0].Value = "other";  // not redisplayed: only the record changes
+    f.state.headerLines[0].Value = "other"; // not redisplayed: only the record changes
     const int events = f.view.valueChangeEvents;
     f.table.restoreValue();
     EXPECT_EQ(f.rec(0).Value, "orig");
@@ -546,7 +545,7 @@ TEST(HeaderTable, DefaultUserAgentOnAnEmptyTable)
     EXPECT_EQ(f.rec(0).Value, "Brackenfold");
     EXPECT_EQ(f.rec(0).Include, 0);
     EXPECT_EQ(f.view.lines, std::vector<std::string>{"[ ] User-Agent: Brackenfold"});
-    EXPECT_EQ(f.view.extent, -1);  // the width is not fitted here
+    EXPECT_EQ(f.view.extent, -1); // the width is not fitted here
 }
 
 TEST(HeaderTable, DefaultUserAgentOnlyWhenTheExactLineIsMissing)
@@ -556,12 +555,9 @@ TEST(HeaderTable, DefaultUserAgentOnlyWhenTheExactLineIsMissing)
         bool appended;
     };
     const Case cases[] = {
-        {{"User-Agent", "Brackenfold", 0}, false},
-        {{"User-Agent", "Brackenfold", 1}, false},
-        {{"User-Agent", "brackenfold", 1}, true},
-        {{"User-Agent", "Brackenfold ", 0}, true},
-        {{"user-agent", "Brackenfold", 0}, true},
-        {{"User-Agent", "curl", 1}, true},
+        {{"User-Agent", "Brackenfold", 0}, false}, {{"User-Agent", "Brackenfold", 1}, false},
+        {{"User-Agent", "brackenfold", 1}, true},  {{"User-Agent", "Brackenfold ", 0}, true},
+        {{"user-agent", "Brackenfold", 0}, true},  {{"User-Agent", "curl", 1}, true},
     };
     for (const Case& c : cases) {
         Fixture f;

@@ -11,8 +11,8 @@ TEST(ServiceName, KnownPortsAndEverythingElse)
         const char* name;
     };
     const Case cases[] = {
-        {21, "FTP"},  {23, "Telnet"}, {25, "SMTP"}, {80, "HTTP"},  {110, "POP3"},
-        {0, "---"},   {22, "---"},    {443, "---"}, {8080, "---"}, {-80, "---"},
+        {21, "FTP"},         {23, "Telnet"},   {25, "SMTP"},     {80, "HTTP"},  {110, "POP3"},
+        {0, "---"},          {22, "---"},      {443, "---"},     {8080, "---"}, {-80, "---"},
         {65536 + 80, "---"}, {INT_MIN, "---"}, {INT_MAX, "---"},
     };
     for (const Case& c : cases)

@@ -32,8 +32,8 @@ private slots:
                                     << QStringList{"[X] B: 2", "[ ] A: 1", "[ ] C: 3"} << 1;
         QTest::newRow("Ctrl+Shift+Down") << 0 << int(Qt::Key_Down) << int(shift | Qt::ControlModifier)
                                          << QStringList{"[X] B: 2", "[ ] A: 1", "[ ] C: 3"} << 1;
-        QTest::newRow("Shift+Up") << 2 << int(Qt::Key_Up) << shift
-                                  << QStringList{"[ ] A: 1", "[ ] C: 3", "[X] B: 2"} << 1;
+        QTest::newRow("Shift+Up") << 2 << int(Qt::Key_Up) << shift << QStringList{"[ ] A: 1", "[ ] C: 3", "[X] B: 2"}
+                                  << 1;
         // Consumed even when nothing moves: the selection stays.
         QTest::newRow("Shift+Down on the last line") << 2 << int(Qt::Key_Down) << shift << same << 2;
         QTest::newRow("Shift+Up on the first line") << 0 << int(Qt::Key_Up) << shift << same << 0;
@@ -129,7 +129,7 @@ private slots:
         ShownForm f;
         QVERIFY(f.show());
         f.load(threeLines());
-        f.form.value->setText("left");  // shown while the list had the focus
+        f.form.value->setText("left"); // shown while the list had the focus
         f.form.value->setFocus();
         QTRY_VERIFY(f.form.value->hasFocus());
         f.form.value->setCursorPosition(4);
@@ -194,7 +194,7 @@ private slots:
         f.press(2, 1, Qt::RightButton);
         QCOMPARE(f.selected(), 0);
         QCOMPARE(f.listLines(), QStringList({"[X] A: 1", "[X] B: 2", "[ ] C: 3"}));
-        f.press(2, 150, Qt::RightButton);  // right of the mark: the value only
+        f.press(2, 150, Qt::RightButton); // right of the mark: the value only
         QCOMPARE(f.selected(), 0);
         QCOMPARE(f.form.value->text(), QStringLiteral("1"));
         QCOMPARE(f.listLines()[0], QStringLiteral("[X] A: 1"));
@@ -229,7 +229,7 @@ private slots:
         QTest::mouseMove(viewport, f.rowPoint(1));
         QTRY_COMPARE(f.form.header->toolTip(), QStringLiteral(": "));
 
-        QTest::mouseMove(viewport, QPoint(20, 180));  // below the last line: hints off
+        QTest::mouseMove(viewport, QPoint(20, 180)); // below the last line: hints off
         QTRY_COMPARE(f.form.header->toolTip(), QString());
         QTRY_VERIFY(!QToolTip::isVisible());
         QHelpEvent below(QEvent::ToolTip, QPoint(20, 180), viewport->mapToGlobal(QPoint(20, 180)));

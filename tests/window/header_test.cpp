@@ -139,11 +139,11 @@ private slots:
         QTest::mouseClick(f.form.updown->upButton(), Qt::LeftButton);
         QCOMPARE(f.listLines(), QStringList({"[X] B: 2", "[ ] A: 1", "[ ] C: 3"}));
         QCOMPARE(f.selected(), 0);
-        QTest::mouseClick(f.form.updown->upButton(), Qt::LeftButton);  // first line: nothing
+        QTest::mouseClick(f.form.updown->upButton(), Qt::LeftButton); // first line: nothing
         QCOMPARE(f.selected(), 0);
         QTest::mouseClick(f.form.updown->downButton(), Qt::LeftButton);
         QTest::mouseClick(f.form.updown->downButton(), Qt::LeftButton);
-        QTest::mouseClick(f.form.updown->downButton(), Qt::LeftButton);  // last line: nothing
+        QTest::mouseClick(f.form.updown->downButton(), Qt::LeftButton); // last line: nothing
         QCOMPARE(f.listLines(), QStringList({"[ ] A: 1", "[ ] C: 3", "[X] B: 2"}));
         QCOMPARE(f.selected(), 2);
         QCOMPARE(f.form.value->text(), QStringLiteral("2"));

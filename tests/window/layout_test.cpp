@@ -160,7 +160,7 @@ QString ownerName(QWidget* w, const QSet<QString>& names)
     return {};
 }
 
-}  // namespace
+} // namespace
 
 class LayoutTest : public QObject {
     Q_OBJECT
@@ -169,7 +169,7 @@ private slots:
     {
         TempDir dir;
         ScriptedDialogs dialogs;
-        TForm1 form(dir.path(), dialogs);  // not shown: nothing read yet
+        TForm1 form(dir.path(), dialogs); // not shown: nothing read yet
         QCOMPARE(form.objectName(), QStringLiteral("Form1"));
         QCOMPARE(form.windowTitle(), QStringLiteral("Brackenfold"));
         for (const Control& c : kControls) {
@@ -363,7 +363,7 @@ private slots:
         QCOMPARE(designed, QSize(1024, 720));
         QCOMPARE(form.minimumSize(), designed);
         QCOMPARE(form.maximumSize(), designed);
-        form.show();  // showing maximises the window
+        form.show(); // showing maximises the window
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QVERIFY(form.windowState() & Qt::WindowMaximized);
         QCOMPARE(form.QWidget::size(), designed);

@@ -61,7 +61,7 @@ void answerMessageBox(BoxSeen& seen)
     });
 }
 
-}  // namespace
+} // namespace
 
 // The one test that goes through Qt's own boxes: the prompt of Add, the box
 // of the program's messages and the error box.
@@ -93,7 +93,7 @@ private slots:
             if (auto* edit = prompt->findChild<QLineEdit*>())
                 maxLength = edit->maxLength();
             prompt->setTextValue(QStringLiteral("no colon"));
-            answerMessageBox(message);  // comes up once the prompt is gone
+            answerMessageBox(message); // comes up once the prompt is gone
             prompt->accept();
         });
         QTest::mouseClick(form.addline, Qt::LeftButton);

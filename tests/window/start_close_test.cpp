@@ -10,8 +10,7 @@ class StartCloseTest : public QObject {
     Q_OBJECT
 
     // Starts a window over the folder, runs the step, closes it again.
-    template <typename Step>
-    static void session(const std::string& folder, ScriptedDialogs& dialogs, Step step)
+    template <typename Step> static void session(const std::string& folder, ScriptedDialogs& dialogs, Step step)
     {
         TForm1 form(folder, dialogs);
         form.show();
@@ -86,11 +85,10 @@ private slots:
         session(dir.path(), dialogs, [](TForm1&) {});
         session(dir.path(), dialogs, [](TForm1& form) {
             QCOMPARE(lines(form), QStringList({"[ ] User-Agent: Brackenfold"}));
-            form.setHeader("User-Agent", "Brackenfold", 1);  // ticked
+            form.setHeader("User-Agent", "Brackenfold", 1); // ticked
         });
-        session(dir.path(), dialogs, [](TForm1& form) {
-            QCOMPARE(lines(form), QStringList({"[X] User-Agent: Brackenfold"}));
-        });
+        session(dir.path(), dialogs,
+                [](TForm1& form) { QCOMPARE(lines(form), QStringList({"[X] User-Agent: Brackenfold"})); });
         QVERIFY(dialogs.messages.empty());
     }
 
