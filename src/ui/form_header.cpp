@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include "core/header_table.h"
@@ -15,6 +16,18 @@
 #include "ui/latin1.h"
 #include "ui/spin_button.h"
 #include "ui/tform1.h"
+
+namespace {
+
+// A hint shows the line's text as it is: markup in a header value is text too.
+QString plainHint(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+} // namespace
 
 void TForm1::bindHeader()
 {
@@ -90,7 +103,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
                 QToolTip::hideText();
                 event->ignore();
             } else {
-                QToolTip::showText(help->globalPos(), header->toolTip(), header->viewport());
+                QToolTip::showText(help->globalPos(), plainHint(header->toolTip()), header->viewport());
             }
             return true;
         }
@@ -215,7 +228,7 @@ void TForm1::headerMouseMove(QMouseEvent* event)
     // A hint already shown follows the pointer: new text over a line, gone below the last.
     if (QToolTip::isVisible()) {
         if (hint)
-            QToolTip::showText(event->globalPosition().toPoint(), header->toolTip(), header->viewport());
+            QToolTip::showText(event->globalPosition().toPoint(), plainHint(header->toolTip()), header->viewport());
         else
             QToolTip::hideText();
     }

@@ -3,6 +3,7 @@
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include "header_window.h"
@@ -238,6 +239,23 @@ private slots:
 
         QTest::mouseMove(viewport, f.rowPoint(0));
         QTRY_COMPARE(f.form.header->toolTip(), QStringLiteral("Host: example.org:80"));
+    }
+
+    void aHintWithMarkupShowsItAsText()
+    {
+        ShownForm f;
+        QVERIFY(f.show());
+        f.load({{"X-Tag", "<b>bold</b> & <i>more</i>", 1}});
+        QWidget* viewport = f.form.header->viewport();
+        QTest::mouseMove(viewport, f.rowPoint(0));
+        QTRY_COMPARE(f.form.header->toolTip(), QStringLiteral("X-Tag: <b>bold</b> & <i>more</i>"));
+        QHelpEvent help(QEvent::ToolTip, f.rowPoint(0), viewport->mapToGlobal(f.rowPoint(0)));
+        QApplication::sendEvent(viewport, &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QTextDocument shown;
+        shown.setHtml(QToolTip::text());
+        QCOMPARE(shown.toPlainText(), QStringLiteral("X-Tag: <b>bold</b> & <i>more</i>"));
+        QToolTip::hideText();
     }
 
     void thePortsHintNamesItsService_data()
