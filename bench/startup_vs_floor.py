@@ -4,7 +4,10 @@ one-label window of the same toolkit and build flags).
 
 Runs both binaries alternately, several times each, on the offscreen platform
 and, where an X server is available (DISPLAY, or Xvfb which this script starts
-itself), on xcb. Prints medians side by side with the ratio tool / floor.
+itself), on xcb. Prints medians side by side with the ratio tool / floor, and
+what each window costs while it sits idle: CPU time and how often its thread
+woke, once as is and once with the text caret's blinking stopped (so a cost
+that goes away is the blinking caret's), and which widget has the focus.
 
 usage: bench/startup_vs_floor.py [build-dir] [--runs N] [--idle-ms MS]
 """
@@ -26,11 +29,13 @@ def run_once(binary, env, settle_ms):
     line = [l for l in out.stdout.splitlines() if l.startswith("first_paint_ns=")]
     if not line:
         raise RuntimeError(f"{binary}: no probe output; stderr: {out.stderr[-500:]}")
-    fields = dict(kv.split("=") for kv in line[0].split())
+    fields = dict(kv.split("=", 1) for kv in line[0].split())
     return {
         "paint_ms": (int(fields["first_paint_ns"]) - start) / 1e6,
         "rss_kb": int(fields["rss_kb"]),
         "idle_cpu_us": int(fields["idle_cpu_us"]),
+        "idle_wakeups": int(fields.get("idle_wakeups", -1)),
+        "focus": fields.get("focus", "?"),
     }
 
 
@@ -46,16 +51,19 @@ def med(rows, key):
     return statistics.median(r[key] for r in rows)
 
 
-def report(platform, results, idle):
+def report(platform, results, idle, still):
     floor, tool = results["floor"], results["tool"]
     print(f"\n[{platform}] medians of {len(floor)} runs each")
-    print(f"{'':26}{'floor':>12}{'tool':>12}{'ratio':>9}")
+    print(f"{'':34}{'floor':>12}{'tool':>12}{'ratio':>9}")
     for key, label in (("paint_ms", "first paint (ms)"), ("rss_kb", "resident memory (KiB)")):
         f, t = med(floor, key), med(tool, key)
-        print(f"{label:26}{f:12.1f}{t:12.1f}{t / f:9.2f}")
-    if idle:
-        f, t = med(idle["floor"], "idle_cpu_us"), med(idle["tool"], "idle_cpu_us")
-        print(f"{'CPU while idle (us/' + str(idle['ms']) + 'ms)':26}{f:12.0f}{t:12.0f}")
+        print(f"{label:34}{f:12.1f}{t:12.1f}{t / f:9.2f}")
+    ms = idle["ms"]
+    for rows, note in ((idle, ""), (still, ", caret still")):
+        for key, label in (("idle_cpu_us", "CPU while idle (us/"), ("idle_wakeups", "wake-ups while idle (/")):
+            f, t = med(rows["floor"], key), med(rows["tool"], key)
+            print(f"{label + str(ms) + 'ms' + note + ')':34}{f:12.0f}{t:12.0f}")
+    print(f"{'focus':34}{floor[0]['focus']:>12} {tool[0]['focus']}")
 
 
 def start_xvfb():
@@ -104,7 +112,9 @@ def main():
             results = measure(binaries, env, args.runs, 500)
             idle = measure(binaries, env, 3, args.idle_ms)
             idle["ms"] = args.idle_ms
-            report(name, results, idle)
+            # The same with the caret's blinking stopped: what is left is not the caret's.
+            still = measure(binaries, dict(env, PROBE_CURSOR_FLASH_MS="0"), 3, args.idle_ms)
+            report(name, results, idle, still)
     finally:
         if xvfb:
             xvfb.kill()

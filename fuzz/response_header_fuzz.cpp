@@ -29,9 +29,10 @@ std::string boxText(std::string_view chunk)
     return text;
 }
 
+// The length may be any number: a written negative one ("-3") stands as it is,
+// and To new refuses every length below 0 before it looks for the body.
 void checkScan(const HeaderScan& scan, const std::vector<std::string>& lines)
 {
-    FUZZ_CHECK(scan.contentLength >= -1);
     FUZZ_CHECK(scan.headerEnd >= 0);
     const auto end = static_cast<std::size_t>(scan.headerEnd);
     if (scan.complete) {

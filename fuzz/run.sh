@@ -3,11 +3,11 @@
 #
 # usage: fuzz/run.sh [build-dir] [runs] [extra libFuzzer flags...]
 #   build-dir  where the fuzz_* binaries were built (default build/fuzz)
-#   runs       inputs per target (default 20000); 0 runs until stopped or
-#              until -max_total_time, if given among the extra flags
+#   runs       inputs per target (default 20000); 0 runs without a count, until
+#              -max_total_time (given among the extra flags) or a finding
 #
 # New inputs and crash files go to a temporary folder, never into fuzz/corpus;
-# a crash input is copied to fuzz/findings/ (not committed) for a look.
+# a crash input is copied to <build-dir>/fuzz-findings/ for a look.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/fuzz}
@@ -29,20 +29,26 @@ for target in ini_settings response_header append_plan; do
         exit 2
     fi
     mkdir -p "$work/$target/new" "$work/$target/crash"
+    count=-runs="$runs"
+    [ "$runs" -eq 0 ] && count=-runs=-1
     echo "== $target: $runs runs"
     # The first folder takes new inputs; the seed folder is only read.
-    if "$binary" -runs="$runs" -seed=1 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    if "$binary" "$count" -seed=1 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$work/$target/crash/" "$@" "$work/$target/new" "fuzz/corpus/$target" \
         >"$work/$target/log" 2>&1; then
         grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done)' "$work/$target/log" || true
         passed=$((passed + 1))
     else
         tail -n 60 "$work/$target/log"
-        mkdir -p fuzz/findings
-        cp -f "$work/$target/crash/"* fuzz/findings/ 2>/dev/null || true
-        echo "$target: FAILED (inputs copied to fuzz/findings/)"
+        mkdir -p "$build/fuzz-findings"
+        cp -f "$work/$target/crash/"* "$build/fuzz-findings/" 2>/dev/null || true
+        echo "$target: FAILED (inputs copied to $build/fuzz-findings/)"
         failed=$((failed + 1))
     fi
 done
-echo "fuzz: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+if [ "$failed" -eq 0 ]; then
+    echo "fuzz targets: all $passed clean"
+else
+    echo "fuzz targets: $failed of $((passed + failed)) FAILED"
+    exit 1
+fi

@@ -8,6 +8,7 @@ class QWidget;
 // records the moment (CLOCK_MONOTONIC, comparable across processes), lets the
 // event loop settle for a while, then prints
 //   first_paint_ns=<ns> rss_kb=<resident set size> idle_cpu_us=<CPU used while idle>
+//   idle_wakeups=<times the window's thread woke while idle> settle_ms=<wait> focus=<focused widget>
 // on standard output and quits the application.
 class FirstPaintProbe final : public QObject {
 public:
@@ -24,4 +25,5 @@ private:
     int settleMs_;
     long long firstPaintNs_ = 0;
     long long cpuAtPaintNs_ = 0;
+    long wakeupsAtPaint_ = 0;
 };
