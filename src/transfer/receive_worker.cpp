@@ -46,7 +46,7 @@ bool ReceiveWorker::start(int sock)
 
 void ReceiveWorker::stop()
 {
-    ++generation_;  // whatever was reported before is stale now
+    ++generation_; // whatever was reported before is stale now
     if (!thread_.joinable())
         return;
     const std::uint64_t one = 1;
@@ -101,10 +101,10 @@ void ReceiveWorker::receiveProc(int sock, std::uint64_t generation)
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR)
                     continue;
-                break;  // n stays -1
+                break; // n stays -1
             }
             if (fds[0].revents != 0)
-                return;  // stopped: nothing taken off the socket, nothing reported
+                return; // stopped: nothing taken off the socket, nothing reported
             // Readable, closed, failed or not a socket: the receive tells which.
             n = ::recv(sock, staging_.get(), kMaxReceive, MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))

@@ -29,7 +29,7 @@ public:
     using Ready = std::function<void(std::uint64_t generation)>;
 
     explicit ReceiveWorker(Ready ready);
-    ~ReceiveWorker();  // stops a waiting receive and joins
+    ~ReceiveWorker(); // stops a waiting receive and joins
     ReceiveWorker(const ReceiveWorker&) = delete;
     ReceiveWorker& operator=(const ReceiveWorker&) = delete;
 
@@ -63,11 +63,11 @@ private:
 
     Ready ready_;
     std::unique_ptr<char[]> staging_;
-    int wakeFd_ = -1;             // eventfd: stop() ends the wait through it
+    int wakeFd_ = -1; // eventfd: stop() ends the wait through it
     std::thread thread_;
-    std::uint64_t generation_ = 0;  // the current start(); owner's thread only
+    std::uint64_t generation_ = 0; // the current start(); owner's thread only
     // Written by the worker before it reports, read by the owner after join.
     std::int32_t result_ = 0;
-    bool completed_ = false;  // the receive call was made (result_ is valid)
-    bool pending_ = false;    // a completed result not yet taken, kept across stop()
+    bool completed_ = false; // the receive call was made (result_ is valid)
+    bool pending_ = false;   // a completed result not yet taken, kept across stop()
 };

@@ -11,10 +11,10 @@
 // the file goes with it. Everything fits one buffer of kSendBufferSize bytes.
 struct SendBuffer {
     enum class Outcome {
-        Ready,           // bytes[0, total) is what goes out
-        TooLarge,        // text and file together exceed the buffer; nothing was read
-        FileNotOpened,   // the file cannot be opened for reading
-        FileShort,       // the file gave fewer than fileLength bytes
+        Ready,         // bytes[0, total) is what goes out
+        TooLarge,      // text and file together exceed the buffer; nothing was read
+        FileNotOpened, // the file cannot be opened for reading
+        FileShort,     // the file gave fewer than fileLength bytes
     };
 
     std::array<char, kSendBufferSize> bytes{};

@@ -13,6 +13,8 @@ inline constexpr const char* kContentFileShort = "The content file could not be 
 inline constexpr const char* kSendFailed = "Socket error!\r\n(Possibly not connected.)";
 inline constexpr const char* kReceiveFailed = "Socket error!";
 inline constexpr const char* kNoReceivingThread = "Could not create a receiving thread!";
-inline constexpr const char* kBinaryData = "\xAB" "BINARY DATA" "\xBB";
+inline constexpr const char* kBinaryData = "\xAB"
+                                           "BINARY DATA"
+                                           "\xBB";
 
-}  // namespace transfer_messages
+} // namespace transfer_messages

@@ -45,7 +45,7 @@ void TForm1::konektClick()
     if (st.receiving != 0)
         return;
     addToHistory(server, kHistoryLimit);
-    saveSettings();  // a failed write ends Connect here, before the look-up
+    saveSettings(); // a failed write ends Connect here, before the look-up
     st.hostEntry = lookUpHost(bytes(server->currentText()));
     if (!st.hostEntry) {
         notify(msg::kServerNotFound, 1);
@@ -58,7 +58,7 @@ void TForm1::konektClick()
         st.rcvThread->discardPending();
     st.sock = openTcpSocket();
     if (connectSocket(st.sock, st.serverAddr) != 0)
-        notify(msg::kCouldNotConnect, 1);  // the unconnected socket stays in sock
+        notify(msg::kCouldNotConnect, 1); // the unconnected socket stays in sock
 }
 
 // Send: the request box's text, then the content file's bytes, in one send.
@@ -105,8 +105,8 @@ void TForm1::retrClick()
     if (!st.rcvThread) {
         try {
             st.rcvThread = std::make_unique<ReceiveWorker>([this](std::uint64_t generation) {
-                QMetaObject::invokeMethod(this, [this, generation] { receiveDone(generation); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, generation] { receiveDone(generation); }, Qt::QueuedConnection);
             });
         } catch (const std::exception&) {
             // No wake-up descriptor: reported below as a worker that cannot start.
@@ -143,14 +143,20 @@ void TForm1::receiveDone(std::uint64_t generation)
         const void* zero = std::memchr(chunk, 0, n);
         const std::size_t textLength = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - chunk) : n;
         const std::string_view shown(chunk, textLength);
-        resp->setText(shown);
-        rcved->setText(qs("Received: " + decimal(st.rcvLength) + "B"));
         if (zero) {
-            // The mark is a line of its own, also after text that ends inside a line.
+            // The mark is a line of its own, also after text that ends inside a
+            // line. The box takes it with the text in one setting: each setting
+            // of a 100 KB text costs milliseconds.
+            std::string marked(shown);
             if (!shown.empty() && shown.back() != '\r' && shown.back() != '\n')
-                resp->setText(resp->text() + "\r\n");
-            resp->addLine(msg::kBinaryData);
+                marked += "\r\n";
+            marked += msg::kBinaryData;
+            marked += "\r\n";
+            resp->setText(marked);
+        } else {
+            resp->setText(shown);
         }
+        rcved->setText(qs("Received: " + decimal(st.rcvLength) + "B"));
     }
     retr->setText(QStringLiteral("Retrieve"));
     st.receiving = 0;
@@ -175,8 +181,8 @@ void TForm1::Button12Click()
     konektClick();
     if (st.errorShown != 0)
         return;
-    const std::int64_t n = ucf->isChecked() ? fileSize(bytes(contentfile->text()))
-                                            : static_cast<std::int64_t>(cont->text().size());
+    const std::int64_t n =
+        ucf->isChecked() ? fileSize(bytes(contentfile->text())) : static_cast<std::int64_t>(cont->text().size());
     setHeader("Content-Length", decimal(n), n > 0 && use->isChecked() ? 1 : 0);
     // A full header table refuses the line: the content must not go out
     // without its length.

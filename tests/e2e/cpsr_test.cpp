@@ -66,7 +66,7 @@ std::string settingsWithHeader(const std::vector<Hee>& lines)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 class CpsrTest : public QObject {
     Q_OBJECT
@@ -151,7 +151,7 @@ private slots:
         form->ucf->setChecked(false);
         form->cont->setText("abc");
         form->use->setChecked(true);
-        st().errorShown = 1;  // left from an earlier message: the chain clears it
+        st().errorShown = 1; // left from an earlier message: the chain clears it
         form->Button12->click();
         const std::vector<Hee> cl = contentLengthLines();
         QCOMPARE(cl.size(), std::size_t{1});
@@ -198,7 +198,7 @@ private slots:
         form->Button12->click();
         const std::vector<Hee> cl = contentLengthLines();
         QCOMPARE(cl.size(), std::size_t{1});
-        QCOMPARE(cl[0].Value, "77"s);  // the old value stays
+        QCOMPARE(cl[0].Value, "77"s); // the old value stays
         QCOMPARE(cl[0].Include, 0);
         QVERIFY(!form->use->isChecked());
         const std::string request = form->rq->text();
@@ -218,7 +218,7 @@ private slots:
         form->use->setChecked(true);
         form->Button12->click();
         QVERIFY(!form->use->isChecked());
-        QVERIFY(contentLengthLines().empty());  // excluded, so none is added
+        QVERIFY(contentLengthLines().empty()); // excluded, so none is added
         expectAnswerShown();
         QCOMPARE(server->received(0), form->rq->text());
     }
@@ -289,7 +289,7 @@ private slots:
         QCOMPARE(st().errorShown, 1);
         QCOMPARE(form->rq->text(), "typed by hand"s);
         QCOMPARE(st().receiving, 0);
-        QVERIFY(server->waitConnections(1));  // Connect had run
+        QVERIFY(server->waitConnections(1)); // Connect had run
         expectNothingSent();
     }
 
@@ -324,7 +324,7 @@ private slots:
         QCOMPARE(form->retr->text(), QStringLiteral("...Stop"));
         QVERIFY(dialogs->messages.empty());
         form->tt->stop();
-        form->retr->click();  // Stop
+        form->retr->click(); // Stop
         expectNothingSent();
     }
 

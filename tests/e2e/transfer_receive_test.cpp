@@ -28,14 +28,16 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-const std::string kBinaryLine = "\xAB" "BINARY DATA" "\xBB";
+const std::string kBinaryLine = "\xAB"
+                                "BINARY DATA"
+                                "\xBB";
 
 std::string bufferText(const ProgramState& st, std::size_t n)
 {
     return std::string(st.rcvBuffer.data(), n);
 }
 
-}  // namespace
+} // namespace
 
 class TransferReceiveTest : public QObject {
     Q_OBJECT
@@ -89,7 +91,7 @@ private slots:
     {
         if (form && !dialogs->unexpected.empty())
             QFAIL(("unexpected dialog: " + dialogs->unexpected.front()).c_str());
-        form.reset();  // before the server, so that no receive waits on it
+        form.reset(); // before the server, so that no receive waits on it
         server.reset();
         dialogs.reset();
         dir.reset();
@@ -102,10 +104,14 @@ private slots:
         QTest::addColumn<std::string>("boxText");
         QTest::newRow("CR LF lines") << "HTTP/1.0 200 OK\r\nA: b\r\n\r\nbody"s
                                      << "HTTP/1.0 200 OK\r\nA: b\r\n\r\nbody"s;
-        QTest::newRow("lone LF") << "one\ntwo\n\nfour"s << "one\r\ntwo\r\n\r\nfour"s;
-        QTest::newRow("lone CR") << "one\rtwo\r"s << "one\r\ntwo\r\n"s;
-        QTest::newRow("zero byte inside") << "abc\r\ndef\0ghi\0"s << "abc\r\ndef\r\n" + kBinaryLine + "\r\n";
-        QTest::newRow("zero byte after a break") << "abc\n\0\0\0"s << "abc\r\n" + kBinaryLine + "\r\n";
+        QTest::newRow("lone LF") << "one\ntwo\n\nfour"s
+                                 << "one\r\ntwo\r\n\r\nfour"s;
+        QTest::newRow("lone CR") << "one\rtwo\r"s
+                                 << "one\r\ntwo\r\n"s;
+        QTest::newRow("zero byte inside") << "abc\r\ndef\0ghi\0"s
+                                          << "abc\r\ndef\r\n" + kBinaryLine + "\r\n";
+        QTest::newRow("zero byte after a break") << "abc\n\0\0\0"s
+                                                 << "abc\r\n" + kBinaryLine + "\r\n";
         QTest::newRow("zero byte first") << "\0HTTP/1.0 200 OK\r\n"s << kBinaryLine + "\r\n";
         std::string high;
         for (int c = 0x20; c < 0x100; ++c)
@@ -140,7 +146,7 @@ private slots:
         QCOMPARE(bufferText(st(), 99999), chunk);
         QCOMPARE(st().rcvBuffer[99999], '\0');
         QCOMPARE(form->resp->text(), normalizeBreaks(chunk));
-        retrieve();  // the rest is the next chunk
+        retrieve(); // the rest is the next chunk
         QCOMPARE(form->resp->text(), "tail"s);
         QCOMPARE(form->rcved->text(), QStringLiteral("Received: 4B"));
         QVERIFY(dialogs->messages.empty());
@@ -150,7 +156,7 @@ private slots:
     {
         connectTo(Script().close());
         form->resp->setText("old");
-        for (int round = 0; round < 2; ++round) {  // every further Retrieve: the same at once
+        for (int round = 0; round < 2; ++round) { // every further Retrieve: the same at once
             retrieve();
             QCOMPARE(form->resp->text(), ""s);
             QCOMPARE(form->rcved->text(), QStringLiteral("Received: 0B"));
@@ -195,7 +201,7 @@ private slots:
         form->retr->click();
         QCOMPARE(st().receiving, 1);
         QCOMPARE(form->retr->text(), QStringLiteral("...Stop"));
-        form->retr->click();  // Stop
+        form->retr->click(); // Stop
         QCOMPARE(st().receiving, 0);
         QCOMPARE(form->retr->text(), QStringLiteral("Retrieve"));
         QCOMPARE(form->resp->text(), "previous"s);
@@ -230,10 +236,10 @@ private slots:
             std::this_thread::yield();
         }
         QCOMPARE(unread, 0);
-        form->retr->click();  // Stop: joins the worker, its hand-over is stale
+        form->retr->click(); // Stop: joins the worker, its hand-over is stale
         QCOMPARE(st().receiving, 0);
         QVERIFY(st().rcvThread->hasPending());
-        QCoreApplication::processEvents();  // the stale hand-over runs and is dropped
+        QCoreApplication::processEvents(); // the stale hand-over runs and is dropped
         QCoreApplication::sendPostedEvents();
         QCOMPARE(form->resp->text(), "previous"s);
         QCOMPARE(st().rcvLength, 8);
@@ -257,7 +263,7 @@ private slots:
         QCOMPARE(st().receiving, 1);
         QVERIFY(form->close());
         QCOMPARE(st().receiving, 0);
-        QVERIFY(server->waitPeerClosed(0));  // the socket was closed
+        QVERIFY(server->waitPeerClosed(0)); // the socket was closed
         QCoreApplication::processEvents();
         QVERIFY(dialogs->messages.empty());
     }
@@ -280,14 +286,14 @@ private slots:
         st().bytesToAppend = 0;
         form->retrClick();
         QCOMPARE(QApplication::focusWidget(), form->konekt);
-        form->retrClick();  // Stop: the focus stays
+        form->retrClick(); // Stop: the focus stays
         QCOMPARE(QApplication::focusWidget(), form->konekt);
 
         st().bytesToAppend = 5;
         form->retrClick();
         QCOMPARE(QApplication::focusWidget(), form->appnd);
         form->konekt->setFocus();
-        form->retrClick();  // Stop
+        form->retrClick(); // Stop
         QCOMPARE(QApplication::focusWidget(), form->konekt);
     }
 
@@ -331,10 +337,10 @@ private slots:
         form->Button12->click();
         QCOMPARE(st().sock, sock);
         QCOMPARE(form->resp->text(), "shown"s);
-        QCOMPARE(form->server->count(), 1);  // only the Connect before the receive
+        QCOMPARE(form->server->count(), 1); // only the Connect before the receive
         QVERIFY(dialogs->messages.empty());
         QCOMPARE(server->connectionCount(), 1u);
-        form->retr->click();  // Stop
+        form->retr->click(); // Stop
         // Nothing was sent meanwhile: the first bytes on the wire are these.
         form->rq->setText("after");
         form->snd->click();

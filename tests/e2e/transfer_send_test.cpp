@@ -69,7 +69,7 @@ int deadPort()
     return ntohs(a.sin_port);
 }
 
-}  // namespace
+} // namespace
 
 class TransferSendTest : public QObject {
     Q_OBJECT
@@ -146,11 +146,11 @@ private slots:
     void wireBytes_data()
     {
         QTest::addColumn<int>("textSize");
-        QTest::addColumn<int>("fileSize");  // -1: no file chosen, -2: a name that names no file
+        QTest::addColumn<int>("fileSize"); // -1: no file chosen, -2: a name that names no file
         QTest::addColumn<bool>("use");
         QTest::addColumn<bool>("useFile");
         QTest::addColumn<bool>("fileGoes");
-        QTest::addColumn<QString>("message");  // empty: the Send goes out
+        QTest::addColumn<QString>("message"); // empty: the Send goes out
         const QString tooLarge = QStringLiteral("Cannot send more than 40KB!");
         QTest::newRow("empty request box") << 0 << -1 << false << false << false << QString();
         QTest::newRow("request text") << 40 << -1 << false << false << false << QString();
@@ -209,7 +209,7 @@ private slots:
         connectToServer();
         const std::string path = dir->file("huge.bin");
         TempDir::write(path, "");
-        std::filesystem::resize_file(path, std::uintmax_t{1} << 31);  // sparse: takes no room
+        std::filesystem::resize_file(path, std::uintmax_t{1} << 31); // sparse: takes no room
         form->contentfile->setText(qs(path));
         form->rq->setText("POST / HTTP/1.0\r\n\r\n");
         form->use->setChecked(true);
@@ -252,7 +252,7 @@ private slots:
         connectTo(QStringLiteral("127.0.0.1"), deadPort());
         QCOMPARE(dialogs->messages, Strings{"Could not connect!"});
         QCOMPARE(st().errorShown, 1);
-        QVERIFY(st().sock >= 0);  // the unconnected socket stays
+        QVERIFY(st().sock >= 0); // the unconnected socket stays
         dialogs->clear();
         form->rq->setText("GET / HTTP/1.0\r\n\r\n");
         form->snd->click();
@@ -315,7 +315,7 @@ private slots:
         QCOMPARE(st().errorShown, 0);
         QCOMPARE(st().sock, -1);
         QVERIFY(!st().hostEntry.has_value());
-        QCOMPARE(form->server->itemText(0), QStringLiteral("127.0.0.1"));  // the history came first
+        QCOMPARE(form->server->itemText(0), QStringLiteral("127.0.0.1")); // the history came first
     }
 
     // The server resets the connection before the request goes out.
@@ -324,7 +324,7 @@ private slots:
         connectToServer(Script().reset());
         QVERIFY(server->waitScriptDone(0));
         pollfd p{st().sock, POLLIN, 0};
-        QCOMPARE(::poll(&p, 1, 10000), 1);  // the reset has reached the socket
+        QCOMPARE(::poll(&p, 1, 10000), 1); // the reset has reached the socket
         form->rq->setText("GET / HTTP/1.0\r\n\r\n");
         form->snd->click();
         QCOMPARE(dialogs->messages, Strings{kSendFailed});

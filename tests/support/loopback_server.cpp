@@ -20,7 +20,7 @@ namespace {
 void wake(int fd)
 {
     const char b = 1;
-    [[maybe_unused]] const ssize_t n = ::write(fd, &b, 1);  // a full pipe is awake already
+    [[maybe_unused]] const ssize_t n = ::write(fd, &b, 1); // a full pipe is awake already
 }
 
 void drain(int fd)
@@ -39,7 +39,7 @@ void makePipe(int& readEnd, int& writeEnd)
     writeEnd = fds[1];
 }
 
-}  // namespace
+} // namespace
 
 // ---- Script ------------------------------------------------------------------
 
@@ -117,9 +117,9 @@ LoopbackServer::Script& LoopbackServer::Script::neverRead()
 struct LoopbackServer::Connection {
     std::size_t index = 0;
     Script script;
-    int wakeRead = -1;  // release() and the destructor wake the connection's thread through this pipe
+    int wakeRead = -1; // release() and the destructor wake the connection's thread through this pipe
     int wakeWrite = -1;
-    int fd = -1;  // written under the mutex; -1 once closed
+    int fd = -1; // written under the mutex; -1 once closed
     // Under the mutex:
     std::string received;
     std::size_t sent = 0;
@@ -203,7 +203,7 @@ void LoopbackServer::acceptLoop()
     for (;;) {
         pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0)
-            continue;  // EINTR
+            continue; // EINTR
         std::lock_guard lock(mutex_);
         if (stopping_)
             return;
@@ -275,7 +275,7 @@ bool LoopbackServer::pump(Connection& c, const std::function<bool()>& condition,
             fds[1].events |= POLLOUT;
         const nfds_t count = (reading || wantWrite) ? 2 : 1;
         if (::poll(fds, count, timeout) < 0)
-            continue;  // EINTR
+            continue; // EINTR
         if (fds[0].revents & POLLIN)
             drain(c.wakeRead);
         if (reading && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
@@ -298,8 +298,9 @@ bool LoopbackServer::sendBytes(Connection& c, const std::string& bytes)
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            return false;  // the client is gone
-        if (!pump(c, [] { return false; }, Clock::time_point::max(), true))
+            return false; // the client is gone
+        if (!pump(
+                c, [] { return false; }, Clock::time_point::max(), true))
             return false;
     }
     return true;
@@ -318,20 +319,24 @@ void LoopbackServer::run(Connection& c)
             alive = sendBytes(c, step.bytes);
             break;
         case K::WaitRelease:
-            alive = pump(c, [&c] { return c.releases > 0; }, forever, false);
+            alive = pump(
+                c, [&c] { return c.releases > 0; }, forever, false);
             if (alive) {
                 std::lock_guard lock(mutex_);
                 --c.releases;
             }
             break;
         case K::WaitBytes:
-            alive = pump(c, [&c, &step] { return c.received.size() >= step.count; }, forever, false);
+            alive = pump(
+                c, [&c, &step] { return c.received.size() >= step.count; }, forever, false);
             break;
         case K::WaitHeaderEnd:
-            alive = pump(c, [&c] { return c.received.find("\r\n\r\n") != std::string::npos; }, forever, false);
+            alive = pump(
+                c, [&c] { return c.received.find("\r\n\r\n") != std::string::npos; }, forever, false);
             break;
         case K::Pause:
-            alive = pump(c, [] { return false; }, Clock::now() + step.duration, false);
+            alive = pump(
+                c, [] { return false; }, Clock::now() + step.duration, false);
             break;
         case K::Close:
             ::shutdown(c.fd, SHUT_WR);
@@ -356,7 +361,8 @@ void LoopbackServer::run(Connection& c)
     }
     changed_.notify_all();
     // Keep reading and recording until the server stops.
-    pump(c, [] { return false; }, forever, false);
+    pump(
+        c, [] { return false; }, forever, false);
 }
 
 bool LoopbackServer::waitFor(Millis timeout, const std::function<bool()>& condition) const

@@ -100,7 +100,7 @@ public:
         bool neverRead_ = false;
     };
 
-    LoopbackServer();  // default script: empty (record, never answer)
+    LoopbackServer(); // default script: empty (record, never answer)
     explicit LoopbackServer(Script defaultScript);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
@@ -139,8 +139,8 @@ public:
     // time out: the kernel reopens the window of an idle client in steps, so
     // right after the client has read a large chunk, a following chunk of more
     // than 64 KiB may not fit until the client reads again. Chunks of at most
-    // 65536 bytes always fit; a first chunk of up to 99999 bytes fits too. Checks the send queue every millisecond (the kernel gives no
-    // event for acknowledgements).
+    // 65536 bytes always fit; a first chunk of up to 99999 bytes fits too. Checks the send queue every millisecond (the
+    // kernel gives no event for acknowledgements).
     bool waitDelivered(std::size_t connection, std::size_t count, Millis timeout = kDefaultTimeout) const;
 
     // The client has closed its end (the server read end of stream or an error).
@@ -162,10 +162,10 @@ private:
     void readAvailable(Connection& c);
     bool sendBytes(Connection& c, const std::string& bytes);
     bool waitFor(Millis timeout, const std::function<bool()>& condition) const;
-    const Connection* find(std::size_t connection) const;  // under mutex_
+    const Connection* find(std::size_t connection) const; // under mutex_
 
     int listenFd_ = -1;
-    int wakeRead_ = -1;   // the accept loop's wake-up pipe
+    int wakeRead_ = -1; // the accept loop's wake-up pipe
     int wakeWrite_ = -1;
     std::uint16_t port_ = 0;
 
@@ -174,7 +174,7 @@ private:
     bool stopping_ = false;
     Script defaultScript_;
     std::map<std::size_t, Script> scripts_;
-    std::map<std::size_t, int> pendingReleases_;  // releases for connections not yet accepted
+    std::map<std::size_t, int> pendingReleases_; // releases for connections not yet accepted
     std::vector<std::unique_ptr<Connection>> connections_;
     std::thread acceptThread_;
 };

@@ -56,7 +56,7 @@ std::string pattern(std::size_t n)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 TEST(LoopbackServer, RecordsRequestAndAnswersAfterHeaderEnd)
 {
@@ -65,7 +65,7 @@ TEST(LoopbackServer, RecordsRequestAndAnswersAfterHeaderEnd)
     ASSERT_TRUE(client.connected());
     ASSERT_EQ(client.send("GET / HTTP/1.0\r\n"), 16);
     EXPECT_TRUE(server.waitReceived(0, 16));
-    EXPECT_FALSE(server.scriptDone(0));  // still waiting for the empty line
+    EXPECT_FALSE(server.scriptDone(0)); // still waiting for the empty line
     ASSERT_EQ(client.send("\r\n"), 2);
     std::string got, chunk;
     while (client.recvOnce(chunk) > 0)
@@ -156,8 +156,7 @@ TEST(LoopbackServer, ChunksWithPauseArriveWhole)
 TEST(LoopbackServer, StopsAtOnceWhileWaiting)
 {
     // A script that waits for ever and a client that never reads must not hold up the destructor.
-    auto server = std::make_unique<LoopbackServer>(
-        LoopbackServer::Script().waitRelease().send(pattern(8 << 20)));
+    auto server = std::make_unique<LoopbackServer>(LoopbackServer::Script().waitRelease().send(pattern(8 << 20)));
     server->release(0);
     Client client(server->port());
     ASSERT_TRUE(server->waitSent(0, 1));

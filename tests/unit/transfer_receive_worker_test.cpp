@@ -67,7 +67,7 @@ std::string textOf(const std::vector<char>& buffer, std::int32_t n)
     return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
 
-}  // namespace
+} // namespace
 
 class ReceiveWorkerTest : public ::testing::Test {
 protected:
@@ -89,7 +89,7 @@ TEST_F(ReceiveWorkerTest, AChunkArrivesWithItsZeroByte)
     EXPECT_EQ(textOf(buffer, 23), "HTTP/1.0 200 OK\r\n\r\nbody");
     EXPECT_EQ(buffer[23], '\0');
     EXPECT_EQ(buffer[24], 'x');
-    EXPECT_FALSE(worker.take(g, buffer.data()).has_value());  // handed over once
+    EXPECT_FALSE(worker.take(g, buffer.data()).has_value()); // handed over once
     EXPECT_FALSE(worker.hasPending());
 }
 
@@ -121,7 +121,7 @@ TEST_F(ReceiveWorkerTest, ClosedPeerGivesZeroResetGivesFailure)
     ReceiveWorker worker(reports.callback());
     {
         Client client(server.port());
-        for (int round = 0; round < 2; ++round) {  // every further receive: 0 again
+        for (int round = 0; round < 2; ++round) { // every further receive: 0 again
             ASSERT_TRUE(worker.start(client.sock));
             EXPECT_EQ(worker.take(reports.next(), buffer.data()), 0);
             EXPECT_EQ(buffer[0], '\0');
@@ -131,7 +131,7 @@ TEST_F(ReceiveWorkerTest, ClosedPeerGivesZeroResetGivesFailure)
     ASSERT_TRUE(worker.start(client.sock));
     buffer.assign(buffer.size(), 'x');
     EXPECT_EQ(worker.take(reports.next(), buffer.data()), -1);
-    EXPECT_EQ(buffer[0], 'x');  // a failure writes nothing
+    EXPECT_EQ(buffer[0], 'x'); // a failure writes nothing
 }
 
 TEST_F(ReceiveWorkerTest, NoSocketOrAnUnconnectedOneFailsAtOnce)
@@ -151,7 +151,7 @@ TEST_F(ReceiveWorkerTest, StopEndsAWaitAtOnceAndTheConnectionStaysUsable)
     Client client(server.port());
     ReceiveWorker worker(reports.callback());
     ASSERT_TRUE(worker.start(client.sock));
-    worker.stop();  // returns only once the thread has ended
+    worker.stop(); // returns only once the thread has ended
     EXPECT_EQ(reports.count(), 0u);
     EXPECT_FALSE(worker.hasPending());
 
@@ -171,10 +171,10 @@ TEST_F(ReceiveWorkerTest, AResultStoppedBeforeItsHandOverIsKeptForTheNextStart)
     ASSERT_TRUE(worker.start(client.sock));
     const std::uint64_t stale = reports.next();
     ASSERT_NE(stale, 0u);
-    worker.stop();  // the report was on its way: it is stale now
+    worker.stop(); // the report was on its way: it is stale now
     EXPECT_TRUE(worker.hasPending());
     EXPECT_FALSE(worker.take(stale, buffer.data()).has_value());
-    EXPECT_EQ(buffer[0], 'x');  // a stale hand-over writes nothing
+    EXPECT_EQ(buffer[0], 'x'); // a stale hand-over writes nothing
 
     // "second" is waiting on the socket; the kept "first" comes before it,
     // without a new receive.
@@ -198,9 +198,9 @@ TEST_F(ReceiveWorkerTest, AKeptResultStoppedAgainStaysKept)
     ASSERT_TRUE(worker.start(client.sock));
     reports.next();
     worker.stop();
-    ASSERT_TRUE(worker.start(client.sock));  // hands the kept result over ...
+    ASSERT_TRUE(worker.start(client.sock)); // hands the kept result over ...
     const std::uint64_t stale = reports.next();
-    worker.stop();  // ... but is stopped before the hand-over
+    worker.stop(); // ... but is stopped before the hand-over
     EXPECT_FALSE(worker.take(stale, buffer.data()).has_value());
     ASSERT_TRUE(worker.hasPending());
     ASSERT_TRUE(worker.start(client.sock));
@@ -219,7 +219,7 @@ TEST_F(ReceiveWorkerTest, DiscardForgetsAKeptResult)
     ASSERT_TRUE(worker.hasPending());
     worker.discardPending();
     EXPECT_FALSE(worker.hasPending());
-    ASSERT_TRUE(worker.start(-1));  // a new receive, not the kept bytes
+    ASSERT_TRUE(worker.start(-1)); // a new receive, not the kept bytes
     EXPECT_EQ(worker.take(reports.next(), buffer.data()), -1);
 }
 
@@ -232,5 +232,5 @@ TEST_F(ReceiveWorkerTest, DestroyingTheWorkerEndsAWaitingReceive)
         ASSERT_TRUE(worker.start(client.sock));
     }
     EXPECT_EQ(reports.count(), 0u);
-    EXPECT_FALSE(server.peerClosed(0));  // the connection is not the worker's to close
+    EXPECT_FALSE(server.peerClosed(0)); // the connection is not the worker's to close
 }

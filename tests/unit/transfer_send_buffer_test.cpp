@@ -23,24 +23,20 @@ std::string binary(std::size_t n)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SendBuffer, SizesAroundTheLimit)
 {
     TempDir dir;
     const struct {
         std::size_t text;
-        std::size_t file;  // 0: no file
+        std::size_t file; // 0: no file
         SendBuffer::Outcome expected;
     } cases[] = {
-        {0, 0, SendBuffer::Outcome::Ready},
-        {40960, 0, SendBuffer::Outcome::Ready},
-        {40961, 0, SendBuffer::Outcome::TooLarge},
-        {40000, 960, SendBuffer::Outcome::Ready},
-        {40000, 961, SendBuffer::Outcome::TooLarge},
-        {0, 40960, SendBuffer::Outcome::Ready},
-        {0, 40961, SendBuffer::Outcome::TooLarge},
-        {1, 40960, SendBuffer::Outcome::TooLarge},
+        {0, 0, SendBuffer::Outcome::Ready},          {40960, 0, SendBuffer::Outcome::Ready},
+        {40961, 0, SendBuffer::Outcome::TooLarge},   {40000, 960, SendBuffer::Outcome::Ready},
+        {40000, 961, SendBuffer::Outcome::TooLarge}, {0, 40960, SendBuffer::Outcome::Ready},
+        {0, 40961, SendBuffer::Outcome::TooLarge},   {1, 40960, SendBuffer::Outcome::TooLarge},
     };
     for (const auto& c : cases) {
         const std::string text(c.text, 'T');

@@ -51,7 +51,7 @@ bool waitHangUp(int sock)
     return ::poll(&p, 1, 10000) == 1 && (p.revents & (POLLERR | POLLHUP | POLLIN));
 }
 
-}  // namespace
+} // namespace
 
 TEST(SocketLookUp, NumericAndLocalNamesGiveTheirIPv4Address)
 {
@@ -95,7 +95,7 @@ TEST(SocketConnect, ConnectsToAListenerAndFailsWhereNobodyListens)
     EXPECT_TRUE(server.waitConnections(1));
 
     Connected refused(deadPort());
-    EXPECT_GE(refused.sock, 0);  // the socket exists, unconnected
+    EXPECT_GE(refused.sock, 0); // the socket exists, unconnected
     EXPECT_EQ(refused.result, -1);
     EXPECT_EQ(connectSocket(-1, loopback(server.port())), -1);
 }
@@ -116,7 +116,7 @@ TEST(SocketSendReceive, BytesGoOutAndComeBackExactly)
     std::string buffer(99999, 'x');
     ASSERT_EQ(recvOnce(c.sock, buffer.data(), 99999), 256);
     EXPECT_EQ(buffer.substr(0, 256), reply);
-    EXPECT_EQ(buffer[256], 'x');  // nothing written past the chunk
+    EXPECT_EQ(buffer[256], 'x'); // nothing written past the chunk
 }
 
 TEST(SocketSendReceive, OneReceiveTakesAtMostWhatItAsksFor)
@@ -145,7 +145,7 @@ TEST(SocketSendReceive, ClosedPeerGivesZeroAndResetGivesFailure)
     char buffer[16];
     Connected closed(server.port());
     EXPECT_EQ(recvOnce(closed.sock, buffer, sizeof buffer), 0);
-    EXPECT_EQ(recvOnce(closed.sock, buffer, sizeof buffer), 0);  // and again, at once
+    EXPECT_EQ(recvOnce(closed.sock, buffer, sizeof buffer), 0); // and again, at once
     Connected reset(server.port());
     EXPECT_EQ(recvOnce(reset.sock, buffer, sizeof buffer), -1);
 }
@@ -174,7 +174,7 @@ TEST(SocketSendReceive, NoSocketOrAnUnconnectedOneFails)
     EXPECT_EQ(recvOnce(unconnected, buffer, sizeof buffer), -1);
     closeSocket(unconnected);
     EXPECT_EQ(unconnected, -1);
-    closeSocket(unconnected);  // no socket: nothing to do
+    closeSocket(unconnected); // no socket: nothing to do
     EXPECT_EQ(unconnected, -1);
 }
 
