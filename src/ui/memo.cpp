@@ -14,18 +14,25 @@ namespace {
 // Qt keeps paragraphs; a CR LF break of ours is one paragraph break there.
 QString toDocumentText(std::string_view crlfText)
 {
-    QString out;
-    out.reserve(static_cast<qsizetype>(crlfText.size()));
+    // Written in place: a received chunk is up to 100 KB and shown at once.
+    QString out(static_cast<qsizetype>(crlfText.size()), Qt::Uninitialized);
+    QChar* o = out.data();
     for (std::size_t i = 0; i < crlfText.size(); ++i) {
         const char c = crlfText[i];
         if (c == '\r' && i + 1 < crlfText.size() && crlfText[i + 1] == '\n') {
-            out += QChar('\n');
+            *o++ = QChar(u'\n');
             ++i;
         } else {
-            out += QChar(static_cast<unsigned char>(c));
+            *o++ = QChar(static_cast<unsigned char>(c));
         }
     }
+    out.truncate(o - out.constData());
     return out;
+}
+
+bool isBreak(char16_t u)
+{
+    return u == 0x2029 || u == 0x2028 || u == u'\n';
 }
 
 }  // namespace
@@ -45,18 +52,19 @@ std::string Memo::text() const
     // toRawText keeps every character (toPlainText would turn 0xA0 into a space);
     // paragraph and line separators are our line breaks.
     const QString raw = document()->toRawText();
-    std::string out;
-    out.reserve(static_cast<std::size_t>(raw.size()) + 64);
+    // Room for every character as a break; cut to size after.
+    std::string out(static_cast<std::size_t>(raw.size()) * 2, '\0');
+    char* o = out.data();
     for (const QChar ch : raw) {
         const char16_t u = ch.unicode();
-        if (u == 0x2029 || u == 0x2028 || u == '\n') {
-            out += "\r\n";
-        } else if (u < 256) {
-            out += static_cast<char>(u);
+        if (isBreak(u)) {
+            *o++ = '\r';
+            *o++ = '\n';
         } else {
-            out += '?';
+            *o++ = u < 256 ? static_cast<char>(u) : '?';
         }
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 
@@ -95,14 +103,22 @@ void Memo::onTextChanged()
 
 int Memo::toQt(int position) const
 {
-    // Every LF of a CR LF pair before the position is a character that Qt does not have.
-    const std::string t = text();
-    const int end = std::clamp(position, 0, static_cast<int>(t.size()));
+    // Every LF of a CR LF pair before the position is a character that Qt does
+    // not have. Counted over the document's own text, without building ours.
+    const QString raw = document()->toRawText();
+    const int end = std::max(position, 0);
+    int ours = 0;  // our position of the character at i
     int extra = 0;
-    for (int i = 0; i < end; ++i)
-        if (t[static_cast<std::size_t>(i)] == '\n')
-            ++extra;
-    return end - extra;
+    for (qsizetype i = 0; i < raw.size() && ours < end; ++i) {
+        if (isBreak(raw.at(i).unicode())) {
+            if (ours + 1 < end)
+                ++extra;
+            ours += 2;
+        } else {
+            ours += 1;
+        }
+    }
+    return std::min(end, ours) - extra;
 }
 
 int Memo::fromQt(int position) const
@@ -111,8 +127,7 @@ int Memo::fromQt(int position) const
     const int end = std::clamp(position, 0, static_cast<int>(raw.size()));
     int breaks = 0;
     for (int i = 0; i < end; ++i) {
-        const char16_t u = raw.at(i).unicode();
-        if (u == 0x2029 || u == 0x2028 || u == '\n')
+        if (isBreak(raw.at(i).unicode()))
             ++breaks;
     }
     return end + breaks;
