@@ -18,6 +18,7 @@
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
+#include "test_data.h"
 #include "ui/latin1.h"
 #include "ui/memo.h"
 #include "ui/tform1.h"
@@ -32,24 +33,9 @@ const std::string kResponse = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
 
 std::string binary(std::size_t n)
 {
-    std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i)
-        s[i] = static_cast<char>((i * 13 + 1) % 256);
-    return s;
+    return patternBytes(n, 13, 1);
 }
 
-int deadPort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 // A settings file whose header table holds these lines (the default
 // User-Agent line first, so that start-up adds none).
@@ -237,7 +223,7 @@ private slots:
         QFETCH(QString, message);
         makeForm();
         if (resolvable)
-            aimAt(QStringLiteral("127.0.0.1"), deadPort());
+            aimAt(QStringLiteral("127.0.0.1"), unusedLoopbackPort());
         else
             aimAt(QStringLiteral("no..such..host"), 80);
         form->ucf->setChecked(false);

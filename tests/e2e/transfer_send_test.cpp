@@ -23,6 +23,7 @@
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
+#include "test_data.h"
 #include "ui/latin1.h"
 #include "ui/memo.h"
 #include "ui/tform1.h"
@@ -49,25 +50,9 @@ std::string requestOfSize(std::size_t n)
 
 std::string binary(std::size_t n)
 {
-    std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i)
-        s[i] = static_cast<char>((i * 31 + 7) % 256);
-    return s;
+    return patternBytes(n, 31, 7);
 }
 
-// A port on 127.0.0.1 where nobody listens.
-int deadPort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 } // namespace
 
@@ -249,7 +234,7 @@ private slots:
 
     void connectWhereNobodyListens()
     {
-        connectTo(QStringLiteral("127.0.0.1"), deadPort());
+        connectTo(QStringLiteral("127.0.0.1"), unusedLoopbackPort());
         QCOMPARE(dialogs->messages, Strings{"Could not connect!"});
         QCOMPARE(st().errorShown, 1);
         QVERIFY(st().sock >= 0); // the unconnected socket stays

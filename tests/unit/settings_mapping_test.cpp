@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_data.h"
+
 #include <random>
 #include <string>
 #include <vector>
@@ -51,59 +53,9 @@ void expectSameSettings(const Settings& a, const Settings& b)
     EXPECT_EQ(a.autoWait, b.autoWait);
 }
 
-const char* const kExample = "[Connection]\r\n"
-                             "Server=192.0.2.10\r\n"
-                             "Server0=192.0.2.10\r\n"
-                             "Server1=198.51.100.7\r\n"
-                             "Port=80\r\n"
-                             "[InitialRequestLine]\r\n"
-                             "Method=POST\r\n"
-                             "File=/form\r\n"
-                             "File0=/form\r\n"
-                             "File1=/\r\n"
-                             "Params=\r\n"
-                             "UseParams=0\r\n"
-                             "HTTP=HTTP/1.1\r\n"
-                             "[Header]\r\n"
-                             "Lines=3\r\n"
-                             "Line0Include=1\r\n"
-                             "Line0Name=Host\r\n"
-                             "Line0Value=192.0.2.10\r\n"
-                             "Line1Include=0\r\n"
-                             "Line1Name=User-Agent\r\n"
-                             "Line1Value=Brackenfold\r\n"
-                             "Line2Include=1\r\n"
-                             "Line2Name=Content-Length\r\n"
-                             "Line2Value=12\r\n"
-                             "[Content]\r\n"
-                             "ContentLength=12\r\n"
-                             "ContentLines=2\r\n"
-                             "ContentLine0=hello\r\n"
-                             "ContentLine1=world\r\n"
-                             "Use=1\r\n"
-                             "UseFile=0\r\n"
-                             "ContentFile=\r\n"
-                             "[Request]\r\n"
-                             "RequestLength=73\r\n"
-                             "RequestLines=6\r\n"
-                             "RequestLine0=POST /form HTTP/1.1\r\n"
-                             "RequestLine1=Host: 192.0.2.10\r\n"
-                             "RequestLine2=Content-Length: 12\r\n"
-                             "RequestLine3=\r\n"
-                             "RequestLine4=hello\r\n"
-                             "RequestLine5=world\r\n"
-                             "[Response]\r\n"
-                             "Find=Content-Length\r\n"
-                             "Find0=Content-Length\r\n"
-                             "FindCaseSensitive=0\r\n"
-                             "InitialDir=@DIR@\r\n"
-                             "AutoWait=1000\r\n";
-
 std::string exampleFor(const std::string& dir)
 {
-    std::string text = kExample;
-    text.replace(text.find("@DIR@"), 5, dir);
-    return text;
+    return settingsExampleFile(dir);
 }
 
 Settings exampleSettings(const std::string& dir)

@@ -7,6 +7,7 @@
 
 #include "temp_dir.h"
 #include "transfer/send_buffer.h"
+#include "test_data.h"
 
 namespace {
 
@@ -17,10 +18,7 @@ std::string sent(const SendBuffer& b)
 
 std::string binary(std::size_t n)
 {
-    std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i)
-        s[i] = static_cast<char>(i % 256);
-    return s;
+    return patternBytes(n);
 }
 
 } // namespace

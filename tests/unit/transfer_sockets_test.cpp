@@ -14,6 +14,7 @@
 
 #include "loopback_server.h"
 #include "transfer/sockets.h"
+#include "test_data.h"
 
 namespace {
 
@@ -32,17 +33,6 @@ struct Connected {
     int result;
 };
 
-// A port on 127.0.0.1 where nobody listens: bound once by the kernel's choice, then freed.
-std::uint16_t deadPort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = loopback(0);
-    socklen_t len = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 // Waits until the peer's reset or close has reached the socket.
 bool waitHangUp(int sock)
@@ -94,7 +84,7 @@ TEST(SocketConnect, ConnectsToAListenerAndFailsWhereNobodyListens)
     EXPECT_EQ(ok.result, 0);
     EXPECT_TRUE(server.waitConnections(1));
 
-    Connected refused(deadPort());
+    Connected refused(unusedLoopbackPort());
     EXPECT_GE(refused.sock, 0); // the socket exists, unconnected
     EXPECT_EQ(refused.result, -1);
     EXPECT_EQ(connectSocket(-1, loopback(server.port())), -1);

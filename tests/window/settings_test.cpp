@@ -18,60 +18,13 @@
 #include "settings/ini_file.h"
 #include "settings/settings.h"
 #include "temp_dir.h"
+#include "test_data.h"
 #include "ui/history_combo.h"
 #include "ui/latin1.h"
 #include "ui/memo.h"
 #include "ui/tform1.h"
 
 namespace {
-
-const char* const kExample = "[Connection]\r\n"
-                             "Server=192.0.2.10\r\n"
-                             "Server0=192.0.2.10\r\n"
-                             "Server1=198.51.100.7\r\n"
-                             "Port=80\r\n"
-                             "[InitialRequestLine]\r\n"
-                             "Method=POST\r\n"
-                             "File=/form\r\n"
-                             "File0=/form\r\n"
-                             "File1=/\r\n"
-                             "Params=\r\n"
-                             "UseParams=0\r\n"
-                             "HTTP=HTTP/1.1\r\n"
-                             "[Header]\r\n"
-                             "Lines=3\r\n"
-                             "Line0Include=1\r\n"
-                             "Line0Name=Host\r\n"
-                             "Line0Value=192.0.2.10\r\n"
-                             "Line1Include=0\r\n"
-                             "Line1Name=User-Agent\r\n"
-                             "Line1Value=Brackenfold\r\n"
-                             "Line2Include=1\r\n"
-                             "Line2Name=Content-Length\r\n"
-                             "Line2Value=12\r\n"
-                             "[Content]\r\n"
-                             "ContentLength=12\r\n"
-                             "ContentLines=2\r\n"
-                             "ContentLine0=hello\r\n"
-                             "ContentLine1=world\r\n"
-                             "Use=1\r\n"
-                             "UseFile=0\r\n"
-                             "ContentFile=\r\n"
-                             "[Request]\r\n"
-                             "RequestLength=73\r\n"
-                             "RequestLines=6\r\n"
-                             "RequestLine0=POST /form HTTP/1.1\r\n"
-                             "RequestLine1=Host: 192.0.2.10\r\n"
-                             "RequestLine2=Content-Length: 12\r\n"
-                             "RequestLine3=\r\n"
-                             "RequestLine4=hello\r\n"
-                             "RequestLine5=world\r\n"
-                             "[Response]\r\n"
-                             "Find=Content-Length\r\n"
-                             "Find0=Content-Length\r\n"
-                             "FindCaseSensitive=0\r\n"
-                             "InitialDir=@DIR@\r\n"
-                             "AutoWait=1000\r\n";
 
 // A stray first line, control bytes, a zero byte, a nameless section and key.
 const char kOddBytes[] =
@@ -209,16 +162,14 @@ private slots:
 
         form.close();
         QVERIFY(dialogs.errors.empty());
-        std::string expected = kExample;
-        expected.replace(expected.find("@DIR@"), 5, saveFolder.path());
+        const std::string expected = settingsExampleFile(saveFolder.path());
         QCOMPARE(TempDir::read(dir.file("Brackenfold.ini")), expected);
     }
 
     void theDocumentedExampleLoadsIntoTheWindow()
     {
         TempDir dir;
-        std::string example = kExample;
-        example.replace(example.find("@DIR@"), 5, "/saved/here/");
+        const std::string example = settingsExampleFile("/saved/here/");
         TempDir::write(dir.file("Brackenfold.ini"), example);
         ScriptedDialogs dialogs;
         TForm1 form(dir.path(), dialogs);
