@@ -1,4 +1,5 @@
 #include <QCloseEvent>
+#include <QPushButton>
 #include <QListWidget>
 #include <QShowEvent>
 #include <QSignalBlocker>
@@ -49,6 +50,11 @@ void TForm1::guarded(const std::function<void()>& handler)
         // the program: it is shown the same way.
         dialogs_.error(std::string(e.what()) + ".");
     }
+}
+
+void TForm1::bindClick(QPushButton* button, void (TForm1::*handler)())
+{
+    connect(button, &QPushButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
 }
 
 void TForm1::notify(const std::string& text, int markError)

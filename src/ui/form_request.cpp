@@ -19,22 +19,19 @@
 
 void TForm1::bindRequest()
 {
-    auto click = [this](QPushButton* b, auto handler) {
-        connect(b, &QPushButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
-    };
-    click(prep, &TForm1::GroupBox5Click);
+    bindClick(prep, &TForm1::GroupBox5Click);
     for (QPushButton* b : {Button8, Button7, Button6})
         connect(b, &QPushButton::clicked, this, [this, b] { guarded([this, b] { Button8Click(b); }); });
-    click(Button10, &TForm1::Button10Click);
-    click(Button9, &TForm1::Button9Click);
-    click(Button1, &TForm1::Button1Click);
-    click(Button2, &TForm1::Button2Click);
+    bindClick(Button10, &TForm1::Button10Click);
+    bindClick(Button9, &TForm1::Button9Click);
+    bindClick(Button1, &TForm1::Button1Click);
+    bindClick(Button2, &TForm1::Button2Click);
     for (QPushButton* b : {Button5, Button4, Button3})
         connect(b, &QPushButton::clicked, this, [this, b] { guarded([this, b] { Button5Click(b); }); });
-    click(shh, &TForm1::shhClick);
-    click(crs, &TForm1::crsClick);
-    click(scl, &TForm1::sclClick);
-    click(Button17, &TForm1::Button17Click);
+    bindClick(shh, &TForm1::shhClick);
+    bindClick(crs, &TForm1::crsClick);
+    bindClick(scl, &TForm1::sclClick);
+    bindClick(Button17, &TForm1::Button17Click);
     connect(params, &QComboBox::editTextChanged, this, [this] { guarded([this] { paramsChange(); }); });
     connect(cont, &Memo::changed, this, [this] { guarded([this] { contChange(); }); });
     connect(contentfile, &QLineEdit::textChanged, this, [this] { guarded([this] { contentfileChange(); }); });

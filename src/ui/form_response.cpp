@@ -25,14 +25,11 @@ namespace msg = response_messages;
 
 void TForm1::bindResponse()
 {
-    auto click = [this](QPushButton* b, void (TForm1::*handler)()) {
-        connect(b, &QPushButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
-    };
-    click(bsnew, &TForm1::bsnewClick);
-    click(appnd, &TForm1::appndClick);
-    click(whole, &TForm1::wholeClick);
-    click(Button14, &TForm1::Button14Click);
-    click(Button11, &TForm1::Button11Click);
+    bindClick(bsnew, &TForm1::bsnewClick);
+    bindClick(appnd, &TForm1::appndClick);
+    bindClick(whole, &TForm1::wholeClick);
+    bindClick(Button14, &TForm1::Button14Click);
+    bindClick(Button11, &TForm1::Button11Click);
     connect(tt, &QTimer::timeout, this, [this] { guarded([this] { ttTimer(); }); });
 }
 

@@ -28,14 +28,11 @@ namespace msg = transfer_messages;
 
 void TForm1::bindTransfer()
 {
-    auto click = [this](QPushButton* b, void (TForm1::*handler)()) {
-        connect(b, &QPushButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
-    };
-    click(konekt, &TForm1::konektClick);
-    click(snd, &TForm1::sndClick);
-    click(retr, &TForm1::retrClick);
-    click(Button13, &TForm1::Button13Click);
-    click(Button12, &TForm1::Button12Click);
+    bindClick(konekt, &TForm1::konektClick);
+    bindClick(snd, &TForm1::sndClick);
+    bindClick(retr, &TForm1::retrClick);
+    bindClick(Button13, &TForm1::Button13Click);
+    bindClick(Button12, &TForm1::Button12Click);
 }
 
 // Connect: one TCP connection to the server box's exact text and the port.

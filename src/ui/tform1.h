@@ -43,6 +43,8 @@ public:
     // Runs a user-triggered handler: a PlatformError ends it (and any chain it
     // started) and is shown in the error box with a full stop added.
     void guarded(const std::function<void()>& handler);
+    // Binds a button's click to a handler, run through guarded().
+    void bindClick(QPushButton* button, void (TForm1::*handler)());
     void notify(const std::string& text, int markError);
 
     // ---- Controls -------------------------------------------------------

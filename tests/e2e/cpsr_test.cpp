@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "loopback_server.h"
+#include "form_test_base.h"
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
@@ -54,13 +55,9 @@ std::string settingsWithHeader(const std::vector<Hee>& lines)
 
 } // namespace
 
-class CpsrTest : public QObject {
+class CpsrTest : public FormTestBase {
     Q_OBJECT
 
-    std::unique_ptr<TempDir> dir;
-    std::unique_ptr<ScriptedDialogs> dialogs;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<LoopbackServer> server;
 
     ProgramState& st() { return form->state(); }
 
@@ -120,15 +117,7 @@ private slots:
         dialogs = std::make_unique<ScriptedDialogs>();
     }
 
-    void cleanup()
-    {
-        if (form && !dialogs->unexpected.empty())
-            QFAIL(("unexpected dialog: " + dialogs->unexpected.front()).c_str());
-        form.reset();
-        server.reset();
-        dialogs.reset();
-        dir.reset();
-    }
+    void cleanup() { BRACKENFOLD_CLOSE_ALL(); }
 
     void typedContent()
     {

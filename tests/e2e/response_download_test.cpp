@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "loopback_server.h"
+#include "form_test_base.h"
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
@@ -43,13 +44,9 @@ std::string header(std::size_t contentLength)
 
 } // namespace
 
-class ResponseDownloadTest : public QObject {
+class ResponseDownloadTest : public FormTestBase {
     Q_OBJECT
 
-    std::unique_ptr<TempDir> dir;
-    std::unique_ptr<ScriptedDialogs> dialogs;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<LoopbackServer> server;
 
     void open(Script script)
     {
@@ -78,25 +75,9 @@ class ResponseDownloadTest : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        dir = std::make_unique<TempDir>();
-        dialogs = std::make_unique<ScriptedDialogs>();
-        form = std::make_unique<TForm1>(dir->path(), *dialogs);
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        dialogs->clear();
-    }
+    void init() { QVERIFY(openForm()); }
 
-    void cleanup()
-    {
-        if (form && !dialogs->unexpected.empty())
-            QFAIL(("unexpected dialog: " + dialogs->unexpected.front()).c_str());
-        form.reset(); // before the server, so no receive waits on it
-        server.reset();
-        dialogs.reset();
-        dir.reset();
-    }
+    void cleanup() { BRACKENFOLD_CLOSE_ALL(); }
 
     // To new, then one manual Append per chunk: the file is the body.
     void manualAppendsRebuildTheBody_data()

@@ -15,6 +15,7 @@
 
 #include "core/text.h"
 #include "loopback_server.h"
+#include "form_test_base.h"
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
@@ -39,13 +40,9 @@ std::string bufferText(const ProgramState& st, std::size_t n)
 
 } // namespace
 
-class TransferReceiveTest : public QObject {
+class TransferReceiveTest : public FormTestBase {
     Q_OBJECT
 
-    std::unique_ptr<TempDir> dir;
-    std::unique_ptr<ScriptedDialogs> dialogs;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<LoopbackServer> server;
 
     ProgramState& st() { return form->state(); }
 
@@ -77,25 +74,9 @@ class TransferReceiveTest : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        dir = std::make_unique<TempDir>();
-        dialogs = std::make_unique<ScriptedDialogs>();
-        form = std::make_unique<TForm1>(dir->path(), *dialogs);
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        dialogs->clear();
-    }
+    void init() { QVERIFY(openForm()); }
 
-    void cleanup()
-    {
-        if (form && !dialogs->unexpected.empty())
-            QFAIL(("unexpected dialog: " + dialogs->unexpected.front()).c_str());
-        form.reset(); // before the server, so that no receive waits on it
-        server.reset();
-        dialogs.reset();
-        dir.reset();
-    }
+    void cleanup() { BRACKENFOLD_CLOSE_ALL(); }
 
     // How one chunk appears: box, label, buffer with its zero byte.
     void chunkIsShown_data()

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "loopback_server.h"
+#include "form_test_base.h"
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
@@ -56,13 +57,9 @@ std::string binary(std::size_t n)
 
 } // namespace
 
-class TransferSendTest : public QObject {
+class TransferSendTest : public FormTestBase {
     Q_OBJECT
 
-    std::unique_ptr<TempDir> dir;
-    std::unique_ptr<ScriptedDialogs> dialogs;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<LoopbackServer> server;
 
     ProgramState& st() { return form->state(); }
 
@@ -118,15 +115,7 @@ private slots:
         makeForm(dir->path());
     }
 
-    void cleanup()
-    {
-        if (form && !dialogs->unexpected.empty())
-            QFAIL(("unexpected dialog: " + dialogs->unexpected.front()).c_str());
-        form.reset();
-        server.reset();
-        dialogs.reset();
-        dir.reset();
-    }
+    void cleanup() { BRACKENFOLD_CLOSE_ALL(); }
 
     void wireBytes_data()
     {

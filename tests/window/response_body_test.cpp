@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <cstring>
 
+#include "form_test_base.h"
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
@@ -51,12 +52,9 @@ using Strings = std::vector<std::string>;
 
 } // namespace
 
-class ResponseBodyTest : public QObject {
+class ResponseBodyTest : public FormTestBase {
     Q_OBJECT
 
-    std::unique_ptr<TempDir> dir;
-    std::unique_ptr<ScriptedDialogs> dialogs;
-    std::unique_ptr<TForm1> form;
 
     void start()
     {
@@ -84,14 +82,7 @@ class ResponseBodyTest : public QObject {
 
 private slots:
     void init() { start(); }
-    void cleanup()
-    {
-        if (form && !dialogs->unexpected.empty())
-            QFAIL(("unexpected dialog: " + dialogs->unexpected.front()).c_str());
-        form.reset();
-        dialogs.reset();
-        dir.reset();
-    }
+    void cleanup() { BRACKENFOLD_CLOSE_ALL(); }
 
     // ---- To new ---------------------------------------------------------
 

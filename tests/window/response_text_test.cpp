@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "core/text.h"
+#include "form_test_base.h"
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
@@ -17,12 +18,9 @@
 using namespace std::string_literals;
 using Strings = std::vector<std::string>;
 
-class ResponseTextTest : public QObject {
+class ResponseTextTest : public FormTestBase {
     Q_OBJECT
 
-    std::unique_ptr<TempDir> dir;
-    std::unique_ptr<ScriptedDialogs> dialogs;
-    std::unique_ptr<TForm1> form;
 
     void findText(const std::string& needle, bool caseSensitive = false)
     {
@@ -36,25 +34,11 @@ class ResponseTextTest : public QObject {
 private slots:
     void init()
     {
-        dir = std::make_unique<TempDir>();
-        dialogs = std::make_unique<ScriptedDialogs>();
-        form = std::make_unique<TForm1>(dir->path(), *dialogs);
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
-        dialogs->clear();
+        QVERIFY(openForm(true));
         form->state().errorShown = 0;
     }
 
-    void cleanup()
-    {
-        if (form && !dialogs->unexpected.empty())
-            QFAIL(("unexpected dialog: " + dialogs->unexpected.front()).c_str());
-        form.reset();
-        dialogs.reset();
-        dir.reset();
-    }
+    void cleanup() { BRACKENFOLD_CLOSE_ALL(); }
 
     // ---- Find ------------------------------------------------------------
 
