@@ -9,7 +9,11 @@ what each window costs while it sits idle: CPU time and how often its thread
 woke, once as is and once with the text caret's blinking stopped (so a cost
 that goes away is the blinking caret's), and which widget has the focus.
 
-usage: bench/startup_vs_floor.py [build-dir] [--runs N] [--idle-ms MS]
+With --instructions it also counts, under valgrind's callgrind, the machine
+instructions each binary runs from its start to its first paint and exit: a
+figure that other load on the machine does not move.
+
+usage: bench/startup_vs_floor.py [build-dir] [--runs N] [--idle-ms MS] [--instructions]
 """
 import argparse
 import os
@@ -66,6 +70,17 @@ def report(platform, results, idle, still):
     print(f"{'focus':34}{floor[0]['focus']:>12} {tool[0]['focus']}")
 
 
+def instructions(binary, env):
+    """Instructions run until the first paint, then straight to the exit."""
+    out = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", binary],
+                         env=dict(env, PROBE_SETTLE_MS="0"), capture_output=True, text=True, timeout=600,
+                         cwd=os.path.dirname(binary))
+    for line in out.stderr.splitlines():
+        if "refs:" in line:
+            return int(line.split("refs:")[1].replace(",", "").strip())
+    raise RuntimeError(f"{binary}: no callgrind count; stderr: {out.stderr[-500:]}")
+
+
 def start_xvfb():
     if not shutil.which("Xvfb"):
         return None, None
@@ -87,6 +102,7 @@ def main():
     ap.add_argument("build", nargs="?", default="build/default")
     ap.add_argument("--runs", type=int, default=15)
     ap.add_argument("--idle-ms", type=int, default=3000)
+    ap.add_argument("--instructions", action="store_true", help="also count instructions with callgrind")
     args = ap.parse_args()
     binaries = {
         "floor": os.path.abspath(os.path.join(args.build, "bench", "startup_floor")),
@@ -115,6 +131,9 @@ def main():
             # The same with the caret's blinking stopped: what is left is not the caret's.
             still = measure(binaries, dict(env, PROBE_CURSOR_FLASH_MS="0"), 3, args.idle_ms)
             report(name, results, idle, still)
+            if args.instructions and shutil.which("valgrind"):
+                f, t = instructions(binaries["floor"], env), instructions(binaries["tool"], env)
+                print(f"{'instructions to first paint':34}{f:12,}{t:12,}{t / f:9.2f}")
     finally:
         if xvfb:
             xvfb.kill()
