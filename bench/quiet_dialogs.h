@@ -11,8 +11,8 @@ class QuietDialogs final : public Dialogs {
 public:
     int messages = 0;
     int errors = 0;
-    bool fileAnswer = false;  // what save() and open() answer
-    std::string chosenPath;   // the path they choose when answering yes
+    bool fileAnswer = false; // what save() and open() answer
+    std::string chosenPath;  // the path they choose when answering yes
 
     void message(const std::string&) override { ++messages; }
     void error(const std::string&) override { ++errors; }

@@ -96,7 +96,7 @@ void BM_ShowChunk(benchmark::State& state)
         state.SkipWithError("no socket pair");
         return;
     }
-    st.sock = fds[0];  // closed by the window
+    st.sock = fds[0]; // closed by the window
     for (auto _ : state) {
         state.PauseTiming();
         const bool written = writeAll(fds[1], chunk);
@@ -116,10 +116,7 @@ void BM_ShowChunk(benchmark::State& state)
         state.SkipWithError("the receive did not take the whole chunk");
     state.SetLabel(std::string(bench_data::chunkKindName(kind)) + (paint ? ", painted" : ""));
 }
-BENCHMARK(BM_ShowChunk)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ShowChunk)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Find over the text of a 99,999-byte response; the match lies near the end.
 // Second argument 1: the first Find on a text just shown (Qt has laid out none

@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QStyleHints>
-#include <QEvent>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -73,7 +73,7 @@ QByteArray focusName()
     return name;
 }
 
-}  // namespace
+} // namespace
 
 FirstPaintProbe::FirstPaintProbe(QWidget* window, int settleMs) : window_(window), settleMs_(settleMs)
 {

@@ -107,7 +107,7 @@ int Memo::toQt(int position) const
     // not have. Counted over the document's own text, without building ours.
     const QString raw = document()->toRawText();
     const int end = std::max(position, 0);
-    int ours = 0;  // our position of the character at i
+    int ours = 0; // our position of the character at i
     int extra = 0;
     for (qsizetype i = 0; i < raw.size() && ours < end; ++i) {
         if (isBreak(raw.at(i).unicode())) {

@@ -2,8 +2,8 @@
 // the plain rule: a position of ours counts the two characters of a CR LF,
 // Qt's counts one.
 #include <QTest>
-#include <algorithm>
 #include <QTextCursor>
+#include <algorithm>
 #include <string>
 
 #include "qt_test_main.h"
