@@ -10,6 +10,7 @@
 #include "core/platform_error.h"
 #include "settings/ini_file.h"
 #include "temp_dir.h"
+#include "file_size_limit.h"
 
 namespace {
 
@@ -36,27 +37,6 @@ mode_t modeOf(const std::string& path)
     return st.st_mode & 07777;
 }
 
-// Makes every write of more than a few bytes fail, for root too; undone on leaving.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit old_{};
-    void (*previous_)(int) = nullptr;
-};
 
 } // namespace
 

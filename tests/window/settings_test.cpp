@@ -23,6 +23,7 @@
 #include "ui/latin1.h"
 #include "ui/memo.h"
 #include "ui/tform1.h"
+#include "file_size_limit.h"
 
 namespace {
 
@@ -39,27 +40,6 @@ std::vector<std::string> folderEntries(const std::string& folder)
     return names;
 }
 
-// Every write of more than a few bytes fails, for root too; undone on leaving.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit old_{};
-    void (*previous_)(int) = nullptr;
-};
 
 void show(TForm1& form)
 {
