@@ -1,0 +1,113 @@
+// Servers that behave badly, against the real window: each gives the user a
+// message or a caption, nothing crashes, nothing hangs, and no body file is
+// written from bytes that are not a body.
+#include <QtTest>
+
+#include <QLabel>
+#include <QComboBox>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include "form_test_base.h"
+#include "loopback_server.h"
+#include "qt_test_main.h"
+#include "ui/memo.h"
+#include "ui/tform1.h"
+
+using namespace std::string_literals;
+using Script = LoopbackServer::Script;
+
+class HostilePeerTest : public FormTestBase {
+    Q_OBJECT
+
+    ProgramState& st() { return form->state(); }
+
+    void connectTo(Script script)
+    {
+        server = std::make_unique<LoopbackServer>(std::move(script));
+        form->server->setEditText(QStringLiteral("127.0.0.1"));
+        form->port->setValue(server->port());
+        form->konekt->click();
+        QVERIFY(server->waitConnections(1));
+        QVERIFY(dialogs->messages.empty());
+    }
+
+    void retrieve()
+    {
+        form->retr->click();
+        QTRY_COMPARE_WITH_TIMEOUT(st().receiving, 0, 10000);
+        QCOMPARE(form->retr->text(), QStringLiteral("Retrieve"));
+    }
+
+private slots:
+    void init() { QVERIFY(openForm()); }
+    void cleanup() { BRACKENFOLD_CLOSE_ALL(); }
+
+    // One byte per chunk: the header never stands whole in the box, so To new
+    // refuses before any dialog; the rest arrives later and is shown as it is.
+    void tricklesOneByteAtATime()
+    {
+        const std::string response = "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+        connectTo(Script().sendChunksOnRelease(response, 1));
+        server->release(0);
+        QVERIFY(server->waitDelivered(0, 1));
+        retrieve();
+        QCOMPARE(form->resp->text(), "H"s);
+        QCOMPARE(form->rcved->text(), QStringLiteral("Received: 1B"));
+
+        form->bsnew->click();
+        QCOMPARE(dialogs->messages, std::vector<std::string>{"Error in header!"});
+        QVERIFY(dialogs->savesSeen.empty());
+        QCOMPARE(st().bytesToAppend, 0);
+
+        server->release(0, static_cast<int>(response.size()) - 1);
+        QVERIFY(server->waitDelivered(0, response.size()));
+        retrieve();
+        QCOMPARE(form->resp->text(), response.substr(1));
+        QCOMPARE(st().rcvLength, static_cast<std::int32_t>(response.size() - 1));
+    }
+
+    // A header of 99,999 bytes with no empty line fills one whole chunk:
+    // shown, counted, and refused by To new without a dialog or a file.
+    void headerFillingAWholeChunk()
+    {
+        std::string header = "HTTP/1.0 200 OK\r\n";
+        while (header.size() < 99999)
+            header += "X-Padding: " + std::string(60, 'p') + "\r\n";
+        header.resize(99999); // ends inside a line
+        connectTo(Script().send(header));
+        QVERIFY(server->waitDelivered(0, header.size()));
+        retrieve();
+        QCOMPARE(st().rcvLength, 99999);
+        QCOMPARE(form->rcved->text(), QStringLiteral("Received: 99999B"));
+        QCOMPARE(form->resp->text(), header);
+
+        form->bsnew->click();
+        QCOMPARE(dialogs->messages, std::vector<std::string>{"Error in header!"});
+        QVERIFY(dialogs->savesSeen.empty());
+    }
+
+    // A server that accepts and never reads: a send of the largest request
+    // still goes into the socket's buffers, and a receive that waits for an
+    // answer that never comes is stopped at once.
+    void acceptsAndNeverReads()
+    {
+        connectTo(Script().neverRead());
+        const std::string request = "POST / HTTP/1.0\r\n\r\n" + std::string(40960 - 19, 'x');
+        form->rq->setText(request);
+        form->snd->click();
+        QVERIFY(dialogs->messages.empty());
+
+        form->resp->setText("before");
+        form->retr->click();
+        QCOMPARE(form->retr->text(), QStringLiteral("...Stop"));
+        form->retr->click();
+        QCOMPARE(form->retr->text(), QStringLiteral("Retrieve"));
+        QCOMPARE(st().receiving, 0);
+        QCOMPARE(form->resp->text(), "before"s);
+        QVERIFY(dialogs->messages.empty());
+    }
+};
+
+BRACKENFOLD_QTEST_MAIN(HostilePeerTest)
+#include "hostile_peer_test.moc"
