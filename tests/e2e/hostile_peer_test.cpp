@@ -22,22 +22,7 @@ class HostilePeerTest : public FormTestBase {
 
     ProgramState& st() { return form->state(); }
 
-    void connectTo(Script script)
-    {
-        server = std::make_unique<LoopbackServer>(std::move(script));
-        form->server->setEditText(QStringLiteral("127.0.0.1"));
-        form->port->setValue(server->port());
-        form->konekt->click();
-        QVERIFY(server->waitConnections(1));
-        QVERIFY(dialogs->messages.empty());
-    }
 
-    void retrieve()
-    {
-        form->retr->click();
-        QTRY_COMPARE_WITH_TIMEOUT(st().receiving, 0, 10000);
-        QCOMPARE(form->retr->text(), QStringLiteral("Retrieve"));
-    }
 
 private slots:
     void init() { QVERIFY(openForm()); }

@@ -61,12 +61,6 @@ class ResponseDownloadTest : public FormTestBase {
         QVERIFY(dialogs->messages.empty());
     }
 
-    // One Retrieve, waited for until its chunk is shown.
-    void retrieve()
-    {
-        form->retr->click();
-        QTRY_COMPARE_WITH_TIMEOUT(form->state().receiving, 0, 10000);
-    }
 
     void waitLoopEnd()
     {

@@ -46,23 +46,7 @@ class TransferReceiveTest : public FormTestBase {
 
     ProgramState& st() { return form->state(); }
 
-    void connectTo(Script script)
-    {
-        server = std::make_unique<LoopbackServer>(std::move(script));
-        form->server->setEditText(QStringLiteral("127.0.0.1"));
-        form->port->setValue(server->port());
-        form->konekt->click();
-        QVERIFY(server->waitConnections(1));
-        QVERIFY(dialogs->messages.empty());
-    }
 
-    // One Retrieve, waited for until its result is shown.
-    void retrieve()
-    {
-        form->retr->click();
-        QTRY_COMPARE_WITH_TIMEOUT(st().receiving, 0, 10000);
-        QCOMPARE(form->retr->text(), QStringLiteral("Retrieve"));
-    }
 
     // Shows a first chunk, so that later steps can tell it was kept.
     void showFirstChunk(const std::string& chunk)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QComboBox>
 #include <QObject>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -36,6 +39,26 @@ protected:
         }
         dialogs->clear();
         return true;
+    }
+
+    // Starts a loopback server with this script and connects the window to it
+    // through the Connect button; no message may come.
+    void connectTo(LoopbackServer::Script script)
+    {
+        server = std::make_unique<LoopbackServer>(std::move(script));
+        form->server->setEditText(QStringLiteral("127.0.0.1"));
+        form->port->setValue(server->port());
+        form->konekt->click();
+        QVERIFY(server->waitConnections(1));
+        QVERIFY(dialogs->messages.empty());
+    }
+
+    // One Retrieve, waited for until its result is shown.
+    void retrieve()
+    {
+        form->retr->click();
+        QTRY_COMPARE_WITH_TIMEOUT(form->state().receiving, 0, 10000);
+        QCOMPARE(form->retr->text(), QStringLiteral("Retrieve"));
     }
 
     // Ends everything, the window before the server so that no receive waits
