@@ -1,22 +1,82 @@
 #include "response/body_file.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/notify.h"
+namespace {
 
-int appendToFile(ProgramState& state, Dialogs& dialogs, const std::string& name, const char* bytes, std::int32_t count)
+BodyWrite failed(int error, std::int64_t size)
 {
-    std::FILE* f = std::fopen(name.c_str(), "ab");
-    if (f == nullptr) {
-        notify(state, dialogs, "Could not open file!", 1);
-        return 0;
+    BodyWrite w;
+    w.status = BodyWrite::Status::Failed;
+    w.reason = std::strerror(error);
+    w.fileSize = size;
+    return w;
+}
+
+// Cuts the file back to `size`: a short write must not leave part of a chunk.
+void cutBack(int fd, const std::string& name, std::int64_t size)
+{
+    if (fd >= 0) {
+        while (::ftruncate(fd, size) != 0 && errno == EINTR) {
+        }
+        return;
     }
-    if (count > 0)
-        std::fwrite(bytes, 1, static_cast<std::size_t>(count), f);
-    std::fclose(f);
-    return 1;
+    while (::truncate(name.c_str(), size) != 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+BodyWrite appendToFile(const std::string& name, const char* bytes, std::int32_t count)
+{
+    int fd;
+    do
+        fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        BodyWrite w;
+        w.status = BodyWrite::Status::NotOpened;
+        w.reason = std::strerror(errno);
+        return w;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        BodyWrite w;
+        w.status = BodyWrite::Status::NotOpened;
+        w.reason = std::strerror(error);
+        return w;
+    }
+    const std::int64_t before = info.st_size;
+    std::size_t done = 0;
+    const std::size_t total = count > 0 ? static_cast<std::size_t>(count) : 0;
+    while (done < total) {
+        const ssize_t n = ::write(fd, bytes + done, total - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            cutBack(fd, name, before);
+            ::close(fd);
+            return failed(error, before);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // Some file systems report a failed write only at close.
+    if (::close(fd) != 0 && errno != EINTR) {
+        const int error = errno;
+        cutBack(-1, name, before);
+        return failed(error, before);
+    }
+    BodyWrite w;
+    w.fileSize = before + static_cast<std::int64_t>(total);
+    return w;
 }
 
 std::string proposedFileName(const std::string& requestPath)

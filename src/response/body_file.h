@@ -3,13 +3,26 @@
 #include <cstdint>
 #include <string>
 
-class Dialogs;
-struct ProgramState;
+// What became of one append of body bytes.
+struct BodyWrite {
+    enum class Status {
+        Written,   // every byte is in the file
+        NotOpened, // the file could not be opened or created; nothing changed
+        Failed,    // a write or the close failed; the file is cut back to its length before
+    };
+    Status status = Status::Written;
+    std::string reason;        // the system's reason when not written, e.g. "No space left on device"
+    std::int64_t fileSize = 0; // bytes the file holds afterwards
+    bool ok() const { return status == Status::Written; }
+};
 
-// The one routine that writes body bytes: opens the file for binary append
-// (creating it when missing), writes, closes. Returns 1, or 0 after "Could not
-// open file!" with the error mark. A negative count writes nothing.
-int appendToFile(ProgramState& state, Dialogs& dialogs, const std::string& name, const char* bytes, std::int32_t count);
+// The one routine that writes body bytes: opens the file (a file-system name,
+// in the system's encoding) for binary append, creating it when missing,
+// writes every byte, closes, and checks each step. A write that falls short is
+// undone, so the file holds exactly what it held before, or that plus all of
+// `bytes`. A count of 0 or below writes nothing (the file is still created).
+// Shows nothing: the caller decides what the user sees.
+BodyWrite appendToFile(const std::string& name, const char* bytes, std::int32_t count);
 
 // The name proposed for a body file: the part of the request's file path after
 // its last "/" (the whole text without one, empty when it ends with one).

@@ -43,4 +43,16 @@ inline std::string connectionClosed(std::int64_t missing)
     return "The connection was closed; the file lacks " + decimal(missing) + " bytes.";
 }
 
+// A body write that failed; total below 0 when the body's length is not known.
+inline std::string writeFailed(const std::string& path, const std::string& reason, std::int64_t held,
+                               std::int64_t total)
+{
+    std::string text = "Could not write to " + path + ": " + reason + ". The file holds " + decimal(held);
+    if (total >= 0)
+        text += " of " + decimal(total);
+    return text + " bytes.";
+}
+
+inline constexpr const char* kCouldNotOpen = "Could not open file!";
+
 } // namespace response_messages

@@ -72,23 +72,18 @@ void TForm1::bsnewClick()
     const ToNewPlan plan = planToNew(st.rcvLength, start.position, scan.contentLength);
     const char* body = st.rcvBuffer.data() + start.position;
     prog->setMaxValue(scan.contentLength);
-    if (!plan.complete()) {
-        if (appendToFile(st, dialogs_, chosen, body, plan.write) != 0) {
-            prog->setProgress(plan.received);
-            if (st.wholeMode == 0)
-                notify(msg::moreBytes(plan.remaining), 0);
-            st.appendFileName = nameOf(chosen);
-            st.bytesToAppend = plan.remaining;
-            retr->setFocus();
-        } else {
-            // A loop that cannot write its file must not go on.
-            st.wholeMode = 0;
-        }
+    if (!writeBody(chosen, body, plan.write, scan.contentLength)) {
+        // Nothing counted changes; the folder is still the one last used.
+    } else if (!plan.complete()) {
+        prog->setProgress(plan.received);
+        if (st.wholeMode == 0)
+            notify(msg::moreBytes(plan.remaining), 0);
+        st.appendFileName = nameOf(chosen);
+        st.bytesToAppend = plan.remaining;
+        retr->setFocus();
     } else {
-        if (appendToFile(st, dialogs_, chosen, body, plan.write) != 0) {
-            prog->setProgress(scan.contentLength);
-            notify(plan.surplus > 0 ? msg::surplus(plan.surplus) : std::string(msg::kDone), 1);
-        }
+        prog->setProgress(scan.contentLength);
+        notify(plan.surplus > 0 ? msg::surplus(plan.surplus) : std::string(msg::kDone), 1);
         st.wholeMode = 0;
         st.appendFileName.clear();
         st.bytesToAppend = 0;
@@ -138,27 +133,39 @@ void TForm1::appndClick()
     }
 
     const AppendPlan plan = planAppend(st.bytesToAppend, st.rcvLength);
+    if (!writeBody(chosen, st.rcvBuffer.data(), plan.write, st.bytesToAppend))
+        return;
     if (!plan.complete()) {
-        if (appendToFile(st, dialogs_, chosen, st.rcvBuffer.data(), plan.write) != 0) {
-            prog->addProgress(st.rcvLength);
-            if (st.wholeMode == 0)
-                notify(msg::moreBytes(plan.d), 0);
-            st.appendFileName = nameOf(chosen);
-            st.bytesToAppend = plan.d;
-            retr->setFocus();
-        } else {
-            st.wholeMode = 0;
-        }
+        prog->addProgress(st.rcvLength);
+        if (st.wholeMode == 0)
+            notify(msg::moreBytes(plan.d), 0);
+        st.appendFileName = nameOf(chosen);
+        st.bytesToAppend = plan.d;
+        retr->setFocus();
     } else {
-        if (appendToFile(st, dialogs_, chosen, st.rcvBuffer.data(), plan.write) != 0) {
-            prog->addProgress(plan.write);
-            notify(plan.surplus > 0 ? msg::surplus(plan.surplus) : std::string(msg::kDone), 1);
-        }
+        prog->addProgress(plan.write);
+        notify(plan.surplus > 0 ? msg::surplus(plan.surplus) : std::string(msg::kDone), 1);
         st.wholeMode = 0;
         st.appendFileName.clear();
         st.bytesToAppend = 0;
     }
     finder.fileName.clear();
+}
+
+// Writes body bytes and tells the user when that fails. A failed write ends the
+// Whole loop and changes nothing else: the chunk stays in rcvBuffer and the
+// counters keep their values, so Append can write the same chunk again.
+bool TForm1::writeBody(const std::string& path, const char* bytes, std::int32_t count, std::int64_t missing)
+{
+    const BodyWrite w = appendToFile(path, bytes, count);
+    if (w.ok())
+        return true;
+    if (w.status == BodyWrite::Status::NotOpened)
+        notify(msg::kCouldNotOpen, 1);
+    else
+        notify(msg::writeFailed(path, w.reason, w.fileSize, missing < 0 ? -1 : w.fileSize + missing), 1);
+    state_->wholeMode = 0;
+    return false;
 }
 
 // Whole: To new, then Retrieve and Append chunk after chunk, driven by tt.

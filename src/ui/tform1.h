@@ -216,4 +216,7 @@ private:
     // The receive's result, handed over on the window's thread (a queued call).
     void receiveDone(std::uint64_t generation);
     // -- response members --
+    // One checked append of body bytes; false (after the message) when it failed.
+    // missing: what the body lacks beyond the file's bytes before this write, -1 unknown.
+    bool writeBody(const std::string& path, const char* bytes, std::int32_t count, std::int64_t missing);
 };

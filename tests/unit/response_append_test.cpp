@@ -4,10 +4,12 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "core/program_state.h"
+#include <cerrno>
+#include <cstring>
+
+#include "file_size_limit.h"
 #include "response/append_plan.h"
 #include "response/body_file.h"
-#include "scripted_dialogs.h"
 #include "temp_dir.h"
 
 namespace {
@@ -100,39 +102,63 @@ TEST(AppendPlan, ChunksOfAnySizeRebuildTheBodyExactly)
 TEST(AppendToFile, CreatesAppendsAndLeavesAnEmptyWriteAlone)
 {
     TempDir dir;
-    ProgramState state;
-    ScriptedDialogs dialogs;
     const std::string path = dir.file("body.bin");
 
-    EXPECT_EQ(appendToFile(state, dialogs, path, "", 0), 1);
-    EXPECT_TRUE(TempDir::exists(path));
-    EXPECT_EQ(TempDir::read(path), "");
-    EXPECT_EQ(appendToFile(state, dialogs, path, "ab\0c", 4), 1);
-    EXPECT_EQ(appendToFile(state, dialogs, path, "\r\nxyz", 3), 1);
+    struct Step {
+        const char* bytes;
+        std::int32_t count;
+        std::int64_t sizeAfter;
+    };
+    const Step steps[] = {{"", 0, 0}, {"ab\0c", 4, 4}, {"\r\nxyz", 3, 7}, {"zz", 0, 7}, {"zz", -5, 7}};
+    for (const Step& step : steps) {
+        const BodyWrite w = appendToFile(path, step.bytes, step.count);
+        EXPECT_TRUE(w.ok()) << w.reason;
+        EXPECT_EQ(w.fileSize, step.sizeAfter);
+        EXPECT_TRUE(TempDir::exists(path));
+    }
     EXPECT_EQ(TempDir::read(path), std::string("ab\0c\r\nx", 7));
-    EXPECT_EQ(appendToFile(state, dialogs, path, "zz", 0), 1);
-    EXPECT_EQ(appendToFile(state, dialogs, path, "zz", -5), 1);
-    EXPECT_EQ(TempDir::read(path), std::string("ab\0c\r\nx", 7));
-    EXPECT_TRUE(dialogs.messages.empty());
-    EXPECT_EQ(state.errorShown, 0);
 }
 
-TEST(AppendToFile, UnopenableFileSaysSoWithTheErrorMark)
+TEST(AppendToFile, UnopenableFileIsReportedAndNothingChanges)
 {
     TempDir dir;
-    ProgramState state;
-    ScriptedDialogs dialogs;
     TempDir::write(dir.file("plain"), "x");
     // A path below a regular file cannot be opened, not even by root.
     for (const std::string& path : {dir.file("plain/body.bin"), dir.file("no-such-folder/body.bin"), dir.path()}) {
         SCOPED_TRACE(path);
-        dialogs.clear();
-        state.errorShown = 0;
-        EXPECT_EQ(appendToFile(state, dialogs, path, "abc", 3), 0);
-        EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Could not open file!"});
-        EXPECT_EQ(state.errorShown, 1);
+        const BodyWrite w = appendToFile(path, "abc", 3);
+        EXPECT_EQ(w.status, BodyWrite::Status::NotOpened);
+        EXPECT_FALSE(w.reason.empty());
     }
     EXPECT_EQ(TempDir::read(dir.file("plain")), "x");
+}
+
+TEST(AppendToFile, AShortWriteIsUndoneAndReported)
+{
+    TempDir dir;
+    const std::string path = dir.file("body.bin");
+    ASSERT_TRUE(appendToFile(path, "0123456789", 10).ok());
+    {
+        // Room for 6 more bytes: the first write fits, the second falls short.
+        const FileSizeLimit limit(16);
+        EXPECT_TRUE(appendToFile(path, "abc", 3).ok());
+        const BodyWrite w = appendToFile(path, "defghij", 7);
+        EXPECT_EQ(w.status, BodyWrite::Status::Failed);
+        EXPECT_EQ(w.fileSize, 13);
+        EXPECT_EQ(w.reason, std::string(std::strerror(EFBIG)));
+    }
+    EXPECT_EQ(TempDir::read(path), "0123456789abc");
+    // Once there is room again the same bytes go in whole.
+    const BodyWrite again = appendToFile(path, "defghij", 7);
+    EXPECT_TRUE(again.ok());
+    EXPECT_EQ(TempDir::read(path), "0123456789abcdefghij");
+}
+
+TEST(AppendToFile, AFullDeviceIsReported)
+{
+    const BodyWrite w = appendToFile("/dev/full", "abc", 3);
+    EXPECT_EQ(w.status, BodyWrite::Status::Failed);
+    EXPECT_EQ(w.reason, std::string(std::strerror(ENOSPC)));
 }
 
 TEST(BodyFileNames, ProposedNameFolderAndName)

@@ -230,8 +230,9 @@ private slots:
         QTest::addColumn<int>("contentLength");
         QTest::addColumn<int>("bytesToAppend");
         QTest::addColumn<QString>("appendFileName");
-        QTest::newRow("body longer than the chunk: counters kept") << 100 << 7 << "before.bin";
-        QTest::newRow("chunk holds the whole body: counters cleared") << 3 << 0 << "";
+        // A failed write changes no counter, whether the body would have been complete or not.
+        QTest::newRow("body longer than the chunk") << 100 << 7 << "before.bin";
+        QTest::newRow("chunk holds the whole body") << 3 << 7 << "before.bin";
     }
 
     void toNewUnwritableFile()
