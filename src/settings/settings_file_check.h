@@ -1,0 +1,10 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Why a save must not replace the file at path, or nothing when it may: there
+// is no file there yet, or it is a settings file that could be read. A file
+// that could not be read, or that holds bytes but no section, is someone's
+// data that a save would replace by defaults.
+std::optional<std::string> settingsFileProblem(const std::string& path);
