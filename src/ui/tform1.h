@@ -51,7 +51,7 @@ public:
     void notify(const std::string& text, int markError);
 
     // ---- Controls -------------------------------------------------------
-    QGroupBox* GroupBox1; // "Connection"
+    QGroupBox* GroupBox1;  // "Connection"
     QLabel* Label3;
     QComboBox* server;
     QPushButton* shh;
@@ -59,7 +59,7 @@ public:
     QSpinBox* port;
     QPushButton* konekt;
 
-    QGroupBox* GroupBox2; // "Initial request line"
+    QGroupBox* GroupBox2;  // "Initial request line"
     QLabel* Label2;
     QLineEdit* method;
     QPushButton* Button10;
@@ -80,14 +80,14 @@ public:
     QPushButton* Button4;
     QPushButton* Button3;
 
-    QGroupBox* GroupBox3; // "Header"
+    QGroupBox* GroupBox3;  // "Header"
     QListWidget* header;
     QPushButton* addline;
     QPushButton* delline;
     QLineEdit* value;
     SpinButton* updown;
 
-    QGroupBox* GroupBox4; // "Content"
+    QGroupBox* GroupBox4;  // "Content"
     Memo* cont;
     QCheckBox* use;
     QPushButton* scl;
@@ -95,14 +95,14 @@ public:
     QLineEdit* contentfile;
     QPushButton* Button17;
 
-    QGroupBox* GroupBox5; // "Request"
+    QGroupBox* GroupBox5;  // "Request"
     QPushButton* prep;
     QPushButton* crs;
     QPushButton* snd;
     Memo* rq;
     QLabel* size;
 
-    QGroupBox* GroupBox6; // "Response"
+    QGroupBox* GroupBox6;  // "Response"
     QPushButton* Button12;
     QPushButton* retr;
     QLabel* rcved;
@@ -122,9 +122,9 @@ public:
     Memo* resp;
 
     // Non-visual components.
-    FileDialogData saver2; // save dialog: asks before overwriting
-    FileDialogData finder; // open dialog
-    QTimer* tt;            // the Whole loop's timer, 100 ms, off at start
+    FileDialogData saver2;  // save dialog: asks before overwriting
+    FileDialogData finder;  // open dialog
+    QTimer* tt;             // the Whole loop's timer, 100 ms, off at start
 
     // ---- Start and close (form_core.cpp) ---------------------------------
     void FormShow();
@@ -139,8 +139,8 @@ public:
     void headerDblClick();
     void valueEnter();
     void valueChange();
-    bool valueKeyDown(QKeyEvent* event);  // true when the key is consumed
-    bool headerKeyDown(QKeyEvent* event); // true when the key is consumed
+    bool valueKeyDown(QKeyEvent* event);   // true when the key is consumed
+    bool headerKeyDown(QKeyEvent* event);  // true when the key is consumed
     void headerMouseDown(QMouseEvent* event);
     void headerMouseMove(QMouseEvent* event);
     void portChange();
@@ -149,7 +149,7 @@ public:
     void setHeader(const std::string& name, const std::string& value, int include);
 
     // ---- Request line, content and sizes (form_request.cpp) -------------
-    void GroupBox5Click(); // Prepare
+    void GroupBox5Click();  // Prepare
     void Button8Click(QPushButton* sender);
     void Button10Click();
     void Button9Click();
@@ -192,12 +192,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buildLayout();  // form_layout.cpp
-    void bindCore();     // form_core.cpp
-    void bindHeader();   // form_header.cpp
-    void bindRequest();  // form_request.cpp
-    void bindTransfer(); // form_transfer.cpp
-    void bindResponse(); // form_response.cpp
+    void buildLayout();    // form_layout.cpp
+    void bindCore();       // form_core.cpp
+    void bindHeader();     // form_header.cpp
+    void bindRequest();    // form_request.cpp
+    void bindTransfer();   // form_transfer.cpp
+    void bindResponse();   // form_response.cpp
 
     std::string appDir_;
     Dialogs& dialogs_;
@@ -209,7 +209,7 @@ private:
     // -- header members --
     std::unique_ptr<class HeaderListView> headerView_;
     std::unique_ptr<class HeaderTable> headerTable_;
-    bool listHandlesPress_ = false; // a press handed back to the list runs its own handling only
+    bool listHandlesPress_ = false;  // a press handed back to the list runs its own handling only
     // Every change of the window's size is refused: a size set from outside
     // (maximising) is put back to the design size.
     void keepDesignSize();
