@@ -5,8 +5,8 @@ include(GNUInstallDirs)
 set(BRACKENFOLD_APP_ID org.example.Brackenfold)
 set(_packaging ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 
-# The window's icon travels inside the executable.
-qt_add_resources(brackenfold brackenfold_icons
+# The window's icon travels inside the executable (programIcon()).
+qt_add_resources(brackenfold_ui brackenfold_icons
   PREFIX /icons
   BASE ${_packaging}/icons
   FILES ${_packaging}/icons/48x48/brackenfold.png ${_packaging}/icons/256x256/brackenfold.png)
@@ -36,8 +36,13 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Brackenfold developers")
 set(CPACK_PACKAGE_CONTACT "The Brackenfold developers <brackenfold@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop tool for speaking HTTP by hand")
-set(CPACK_PACKAGE_DESCRIPTION
-  "In one window you compose a raw HTTP request - the request line, a table of header lines that can each be switched on or off, and optional content typed in or taken from a file - connect to a server, send exactly the text you see, and read the response as it arrives. The response can be searched, saved as text, or its body written to a file.")
+# Debian wants the long description in lines of at most 80 characters.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "In one window you compose a raw HTTP request - the request line, a table"
+  "of header lines that can each be switched on or off, and optional content"
+  "typed in or taken from a file - connect to a server, send exactly the text"
+  "you see, and read the response as it arrives. The response can be searched,"
+  "saved as text, or its body written to a file.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 # The package installs where the executable was told it lives.

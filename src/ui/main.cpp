@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QFile>
-#include <QIcon>
 #include <QMessageBox>
 #include <cstdio>
 #include <exception>
@@ -10,6 +9,7 @@
 
 #include "core/command_line.h"
 #include "settings/settings_location.h"
+#include "ui/program_icon.h"
 #include "ui/qt_dialogs.h"
 #include "ui/termination_signals.h"
 #include "ui/tform1.h"
@@ -37,14 +37,6 @@ std::string programDir()
     if (error)
         return std::filesystem::current_path(error).string() + "/";
     return exe.parent_path().string() + "/";
-}
-
-QIcon programIcon()
-{
-    QIcon icon;
-    for (const char* size : {"48x48", "256x256"})
-        icon.addFile(QStringLiteral(":/icons/%1/brackenfold.png").arg(QLatin1String(size)));
-    return icon;
 }
 
 } // namespace
