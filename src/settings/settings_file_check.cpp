@@ -24,11 +24,11 @@ bool blank(const std::string& text)
 
 std::optional<std::string> settingsFileProblem(const std::string& path)
 {
+    // Nothing that can be looked at, or a folder: a save cannot replace it and
+    // reports its own failure, so there is nothing to keep from it.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? std::nullopt : std::optional<std::string>(systemError(errno));
-    if (S_ISDIR(st.st_mode))
-        return "it is a folder";
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return std::nullopt;
     if (!S_ISREG(st.st_mode))
         return "it is not a regular file";
 

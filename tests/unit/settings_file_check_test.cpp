@@ -36,14 +36,14 @@ TEST(SettingsFileCheck, OnlyAMissingOrReadableSettingsFileMayBeReplaced)
     }
 }
 
-TEST(SettingsFileCheck, FoldersAndDevicesAreNoSettingsFiles)
+TEST(SettingsFileCheck, ADeviceIsKeptWhileFoldersAreLeftToTheSave)
 {
     TempDir dir;
-    EXPECT_EQ(settingsFileProblem(dir.path()), std::string("it is a folder"));
     EXPECT_EQ(settingsFileProblem("/dev/null"), std::string("it is not a regular file"));
-    // A plain file standing where a folder should be: the path cannot even be looked at.
+    // A save cannot replace these, and says so itself.
+    EXPECT_EQ(settingsFileProblem(dir.path()), std::nullopt);
     TempDir::write(dir.file("plain"), "x");
-    EXPECT_EQ(settingsFileProblem(dir.file("plain/Brackenfold.ini")), std::string("Not a directory"));
+    EXPECT_EQ(settingsFileProblem(dir.file("plain/Brackenfold.ini")), std::nullopt);
 }
 
 TEST(SettingsFileCheck, AFileThatCannotBeOpenedGivesTheSystemsReason)

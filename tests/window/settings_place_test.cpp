@@ -187,33 +187,27 @@ private slots:
     void aFileThatCannotBeReadIsNeverReplacedByDefaults_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<bool>("folder");
         QTest::addColumn<bool>("locked");
         QTest::addColumn<QString>("reason");
         QTest::newRow("not a settings file")
-            << QByteArray("My notes\nfor the server\n") << false << false << QStringLiteral("it holds no settings");
+            << QByteArray("My notes\nfor the server\n") << false << QStringLiteral("it holds no settings");
         QTest::newRow("binary") << QByteArray("\x7f"
                                               "ELF\x02\x01\x01\0\0\0",
                                               10)
-                                << false << false << QStringLiteral("it holds no settings");
-        QTest::newRow("a folder") << QByteArray() << true << false << QStringLiteral("it is a folder");
+                                << false << QStringLiteral("it holds no settings");
         if (::geteuid() != 0)
-            QTest::newRow("unreadable") << QByteArray("[Connection]\r\nServer=mine\r\n") << false << true
+            QTest::newRow("unreadable") << QByteArray("[Connection]\r\nServer=mine\r\n") << true
                                         << QStringLiteral("Permission denied");
     }
 
     void aFileThatCannotBeReadIsNeverReplacedByDefaults()
     {
         QFETCH(QByteArray, bytes);
-        QFETCH(bool, folder);
         QFETCH(bool, locked);
         QFETCH(QString, reason);
         TempDir dir;
         const std::string path = dir.file("Brackenfold.ini");
-        if (folder)
-            QCOMPARE(::mkdir(path.c_str(), 0700), 0);
-        else
-            TempDir::write(path, bytes.toStdString());
+        TempDir::write(path, bytes.toStdString());
         if (locked)
             QCOMPARE(::chmod(path.c_str(), 0200), 0);
 
@@ -239,10 +233,7 @@ private slots:
         QCOMPARE(dialogs.errors, std::vector<std::string>{});
         if (locked)
             QCOMPARE(::chmod(path.c_str(), 0600), 0);
-        if (folder)
-            QVERIFY(TempDir::exists(path) && modeOf(path) == 0700u);
-        else
-            QCOMPARE(TempDir::read(path), bytes.toStdString());
+        QCOMPARE(TempDir::read(path), bytes.toStdString());
     }
 };
 
