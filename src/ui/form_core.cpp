@@ -4,17 +4,25 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <exception>
+#include <optional>
 
 #include "core/header_table.h"
 #include "core/notify.h"
 #include "core/platform_error.h"
 #include "settings/ini_file.h"
+#include "settings/settings_file_check.h"
 #include "transfer/sockets.h"
 #include "ui/header_list_view.h"
 #include "ui/tform1.h"
 
 TForm1::TForm1(std::string appDir, Dialogs& dialogs, QWidget* parent)
-    : QWidget(parent), appDir_(std::move(appDir)), dialogs_(dialogs), state_(std::make_unique<ProgramState>())
+    : TForm1(appDir + "Brackenfold.ini", appDir, dialogs, parent)
+{
+}
+
+TForm1::TForm1(std::string settingsPath, std::string startDir, Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent), appDir_(std::move(startDir)), dialogs_(dialogs), state_(std::make_unique<ProgramState>()),
+      settingsPath_(std::move(settingsPath))
 {
     buildLayout();
     bindCore();
@@ -94,10 +102,18 @@ void TForm1::FormShow()
         const QSignalBlocker block(header); // the list mirrors the emptied table
         header->clear();
     }
-    state_->ini = std::make_unique<IniFile>(settingsPath());
+    // A file that is there but cannot be read is someone's data: the window
+    // starts with the defaults and, without the settings object, never saves over it.
+    const std::optional<std::string> unusable = settingsFileProblem(settingsPath());
+    state_->ini = std::make_unique<IniFile>(unusable ? std::string() : settingsPath());
     loadSettings();
+    if (unusable)
+        state_->ini.reset();
     headerTable_->addDefaultUserAgent();
     crsClick();
+    if (unusable)
+        dialogs_.error("The settings file " + settingsPath() + " cannot be read (" + *unusable +
+                       "). The window starts with the defaults and leaves that file as it is.");
 }
 
 void TForm1::FormClose()

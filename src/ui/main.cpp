@@ -1,21 +1,92 @@
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
 
+#include "core/command_line.h"
+#include "settings/settings_location.h"
+#include "ui/program_icon.h"
 #include "ui/qt_dialogs.h"
+#include "ui/termination_signals.h"
 #include "ui/tform1.h"
+
+#ifndef BRACKENFOLD_VERSION
+#define BRACKENFOLD_VERSION "0"
+#endif
+#ifndef BRACKENFOLD_INSTALLED_BINDIR
+#define BRACKENFOLD_INSTALLED_BINDIR ""
+#endif
+
+namespace {
+
+// False when the text could not be written (a closed or full output).
+bool print(std::FILE* stream, const std::string& text)
+{
+    return std::fputs(text.c_str(), stream) >= 0 && std::fflush(stream) == 0;
+}
+
+// The executable's folder, asked of the system before the window toolkit starts.
+std::string programDir()
+{
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return std::filesystem::current_path(error).string() + "/";
+    return exe.parent_path().string() + "/";
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    installTerminationSignals();
+
+    const CommandLine command = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (command.action) {
+    case CommandLine::Action::Help:
+        return print(stdout, helpText()) ? 0 : 1;
+    case CommandLine::Action::Version:
+        return print(stdout, std::string("brackenfold ") + BRACKENFOLD_VERSION + "\n") ? 0 : 1;
+    case CommandLine::Action::Usage:
+        print(stderr, "brackenfold: " + command.error + "\n" + usageLine() + "\n");
+        return 2;
+    case CommandLine::Action::Run:
+        break;
+    }
+
+    SettingsLocation place =
+        settingsLocation(gatherSettingsFacts(programDir(), BRACKENFOLD_INSTALLED_BINDIR, command.settingsFile));
+    if (place.error.empty() && !place.folderToMake.empty())
+        place.error = makeSettingsFolder(place.folderToMake);
+    if (!place.error.empty()) {
+        print(stderr, "brackenfold: " + place.error + "\n");
+        // A file named on the command line was typed in a terminal; without one
+        // the program may have come from the menu, where only a box is seen.
+        if (command.settingsFile)
+            return 1;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brackenfold"));
     QApplication::setApplicationDisplayName(QStringLiteral("Brackenfold"));
+    QApplication::setApplicationVersion(QStringLiteral(BRACKENFOLD_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("org.example.Brackenfold"));
+    QApplication::setWindowIcon(programIcon());
+    if (!place.error.empty()) {
+        QString text = QFile::decodeName(QByteArray::fromStdString(place.error + "."));
+        text[0] = text[0].toUpper();
+        QMessageBox::critical(nullptr, QStringLiteral("Brackenfold"), text);
+        return 1;
+    }
     try {
         QtDialogs dialogs;
-        const QByteArray dir = QFile::encodeName(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
-        TForm1 form(std::string(dir.constData(), static_cast<std::size_t>(dir.size())), dialogs);
+        TForm1 form(place.path, place.startFolder, dialogs);
         dialogs.setParent(&form);
+        const TerminationSignals closeOnSignal(&form);
         form.show();
         app.exec();
     } catch (const std::exception& e) {

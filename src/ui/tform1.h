@@ -30,15 +30,18 @@ class SpinButton;
 class TForm1 final : public QWidget {
     Q_OBJECT
 public:
-    // appDir: the folder of the executable with its trailing separator; the
-    // settings file "Brackenfold.ini" lies there and it is the default save folder.
+    // appDir: a folder with its trailing separator; the settings file
+    // "Brackenfold.ini" lies there and it is the default save folder.
     TForm1(std::string appDir, Dialogs& dialogs, QWidget* parent = nullptr);
+    // The settings file, and the folder (with its trailing separator) where the
+    // save and open dialogs start when the settings name none.
+    TForm1(std::string settingsPath, std::string startDir, Dialogs& dialogs, QWidget* parent = nullptr);
     ~TForm1() override;
 
     ProgramState& state() { return *state_; }
     Dialogs& dialogs() { return dialogs_; }
     const std::string& appDir() const { return appDir_; }
-    std::string settingsPath() const { return appDir_ + "Brackenfold.ini"; }
+    const std::string& settingsPath() const { return settingsPath_; }
 
     // Runs a user-triggered handler: a PlatformError ends it (and any chain it
     // started) and is shown in the error box with a full stop added.
@@ -212,6 +215,7 @@ private:
     void keepDesignSize();
     // -- request members --
     // -- settings members --
+    std::string settingsPath_;
     // -- transfer members --
     // The receive's result, handed over on the window's thread (a queued call).
     void receiveDone(std::uint64_t generation);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the command line asks for. The window toolkit's own options (-style,
+// -platform …) are let through untouched: the toolkit reads them itself.
+struct CommandLine {
+    enum class Action { Run, Help, Version, Usage };
+    Action action = Action::Run;
+    std::optional<std::string> settingsFile; // --settings FILE
+    std::string error;                       // Usage: what was wrong, without the usage line
+};
+
+// args: the arguments after the program's name.
+CommandLine parseCommandLine(const std::vector<std::string>& args);
+
+// "Usage: brackenfold [--settings FILE] [--help] [--version]"
+std::string usageLine();
+// The text of --help, ending in a line break.
+std::string helpText();
