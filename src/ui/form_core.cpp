@@ -1,6 +1,6 @@
 #include <QCloseEvent>
-#include <QPushButton>
 #include <QListWidget>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <exception>
@@ -96,7 +96,10 @@ void TForm1::FormShow()
     }
     state_->ini = std::make_unique<IniFile>(settingsPath());
     loadSettings();
-    headerTable_->addDefaultUserAgent();
+    // A table that the settings already filled takes no default line, and says
+    // nothing: a box before the window appears would answer no action of the user.
+    if (!headerTable_->full())
+        headerTable_->addDefaultUserAgent();
     crsClick();
 }
 
