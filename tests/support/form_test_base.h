@@ -22,13 +22,30 @@ protected:
     std::unique_ptr<TForm1> form;
     std::unique_ptr<LoopbackServer> server;
 
-    // A fresh window over a fresh folder, shown; true once it is exposed (and
-    // active when asked). Start-up messages are cleared.
-    bool openForm(bool activate = false)
+    // The window over the fixture's folder (made on first use, kept until
+    // closeAll) or over appDir when one is given; the dialogs are kept too.
+    // Built, not shown: nothing is read from the settings yet.
+    TForm1& makeForm(const std::string& appDir = {})
     {
-        dir = std::make_unique<TempDir>();
-        dialogs = std::make_unique<ScriptedDialogs>();
-        form = std::make_unique<TForm1>(dir->path(), *dialogs);
+        if (!dir)
+            dir = std::make_unique<TempDir>();
+        if (!dialogs)
+            dialogs = std::make_unique<ScriptedDialogs>();
+        form = std::make_unique<TForm1>(appDir.empty() ? dir->path() : appDir, *dialogs);
+        return *form;
+    }
+
+    // makeForm, then shown; true once it is exposed (and active when asked).
+    // Start-up messages are cleared.
+    bool openForm(bool activate = false, const std::string& appDir = {})
+    {
+        makeForm(appDir);
+        return showForm(activate);
+    }
+
+    // Shows the window made by makeForm (FormShow reads the settings).
+    bool showForm(bool activate = false)
+    {
         form->show();
         if (!QTest::qWaitForWindowExposed(form.get()))
             return false;
@@ -39,6 +56,22 @@ protected:
         }
         dialogs->clear();
         return true;
+    }
+
+    // Closes the window as the user does (FormClose writes the settings) and
+    // destroys it; the folder, the dialogs and the server stay.
+    void closeForm()
+    {
+        if (form)
+            form->close();
+        form.reset();
+    }
+
+    // A restart: closeForm, then openForm over the same folder.
+    bool reopenForm(bool activate = false, const std::string& appDir = {})
+    {
+        closeForm();
+        return openForm(activate, appDir);
     }
 
     // Starts a loopback server with this script and connects the window to it
