@@ -132,9 +132,8 @@ private slots:
         QVERIFY(held.size() <= kDiskBytes);
         QCOMPARE(static_cast<std::int64_t>(held.size()), static_cast<std::int64_t>(data.size()) - st.bytesToAppend);
         QVERIFY(held == data.substr(0, held.size()));
-        QCOMPARE(dialogs->messages,
-                 Strings{failedMessage(path, disk, static_cast<std::int64_t>(held.size()),
-                                       static_cast<std::int64_t>(data.size()))});
+        QCOMPARE(dialogs->messages, Strings{failedMessage(path, disk, static_cast<std::int64_t>(held.size()),
+                                                          static_cast<std::int64_t>(data.size()))});
         QCOMPARE(st.wholeMode, 0);
         QCOMPARE(st.appendFileName, "whole.bin"s);
         QVERIFY(st.rcvLength > 0); // the chunk that did not fit is still there

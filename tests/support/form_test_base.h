@@ -110,9 +110,9 @@ protected:
 };
 
 // For a test's cleanup(): fails the test when a dialog came unanswered.
-#define BRACKENFOLD_CLOSE_ALL()                                                   \
-    do {                                                                          \
-        const std::string unexpected_ = closeAll();                               \
-        if (!unexpected_.empty())                                                 \
-            QFAIL(("unexpected dialog: " + unexpected_).c_str());                 \
+#define BRACKENFOLD_CLOSE_ALL()                                                                                        \
+    do {                                                                                                               \
+        const std::string unexpected_ = closeAll();                                                                    \
+        if (!unexpected_.empty())                                                                                      \
+            QFAIL(("unexpected dialog: " + unexpected_).c_str());                                                      \
     } while (false)
