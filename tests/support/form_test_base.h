@@ -31,9 +31,14 @@ protected:
             dir = std::make_unique<TempDir>();
         if (!dialogs)
             dialogs = std::make_unique<ScriptedDialogs>();
-        form = std::make_unique<TForm1>(appDir.empty() ? dir->path() : appDir, *dialogs);
+        Dialogs& d = otherDialogs_ != nullptr ? *otherDialogs_ : static_cast<Dialogs&>(*dialogs);
+        form = std::make_unique<TForm1>(appDir.empty() ? dir->path() : appDir, d);
         return *form;
     }
+
+    // Later windows use these dialogs (the real Qt boxes) instead of the
+    // scripted ones; `dialogs` then records nothing.
+    void useDialogs(Dialogs& other) { otherDialogs_ = &other; }
 
     // makeForm, then shown; true once it is exposed (and active when asked).
     // Start-up messages are cleared.
@@ -102,11 +107,15 @@ protected:
         if (form && dialogs && !dialogs->unexpected.empty())
             unexpected = dialogs->unexpected.front();
         form.reset();
+        otherDialogs_ = nullptr;
         server.reset();
         dialogs.reset();
         dir.reset();
         return unexpected;
     }
+
+private:
+    Dialogs* otherDialogs_ = nullptr;
 };
 
 // For a test's cleanup(): fails the test when a dialog came unanswered.
