@@ -13,10 +13,17 @@
 #include "temp_dir.h"
 #include "ui/tform1.h"
 
-// Base of the window test classes: a fresh folder as the form's appDir,
-// scripted dialogs, the real window and, where a test needs one, a loopback server.
-class FormTestBase : public QObject {
-protected:
+// The one way tests open the window: a fresh folder as the form's appDir,
+// scripted dialogs, the real window and, where a test needs one, a loopback
+// server. Test classes inherit it through FormTestBase; helpers that a test
+// keeps on its stack hold one.
+class FormFixture {
+public:
+    FormFixture() = default;
+    ~FormFixture() { closeAll(); }
+    FormFixture(const FormFixture&) = delete;
+    FormFixture& operator=(const FormFixture&) = delete;
+
     std::unique_ptr<TempDir> dir;
     std::unique_ptr<ScriptedDialogs> dialogs;
     std::unique_ptr<TForm1> form;
@@ -48,8 +55,9 @@ protected:
         return showForm(activate);
     }
 
-    // Shows the window made by makeForm (FormShow reads the settings).
-    bool showForm(bool activate = false)
+    // Shows the window made by makeForm (FormShow reads the settings). The
+    // messages of the start are cleared unless kept for the test to look at.
+    bool showForm(bool activate = false, bool keepStartMessages = false)
     {
         form->show();
         if (!QTest::qWaitForWindowExposed(form.get()))
@@ -59,7 +67,8 @@ protected:
             if (!QTest::qWaitForWindowActive(form.get()))
                 return false;
         }
-        dialogs->clear();
+        if (!keepStartMessages)
+            dialogs->clear();
         return true;
     }
 
@@ -117,6 +126,9 @@ protected:
 private:
     Dialogs* otherDialogs_ = nullptr;
 };
+
+// Base of the window test classes.
+class FormTestBase : public QObject, public FormFixture {};
 
 // For a test's cleanup(): fails the test when a dialog came unanswered.
 #define BRACKENFOLD_CLOSE_ALL()                                                                                        \

@@ -58,14 +58,7 @@ class ResponseBodyTest : public FormTestBase {
 
     void start()
     {
-        dir = std::make_unique<TempDir>();
-        dialogs = std::make_unique<ScriptedDialogs>();
-        form = std::make_unique<TForm1>(dir->path(), *dialogs);
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
-        dialogs->clear();
+        QVERIFY(openForm(true));
         form->state().errorShown = 0;
     }
 
