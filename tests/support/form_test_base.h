@@ -13,6 +13,22 @@
 #include "temp_dir.h"
 #include "ui/tform1.h"
 
+// Shows a window and waits until it is exposed (and active when asked): the
+// one place where tests show the window, for the fixture below and for the
+// few tests that keep a window on their stack across restarts.
+inline bool showWindow(TForm1& form, bool activate = false)
+{
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return false;
+    if (activate) {
+        form.activateWindow();
+        if (!QTest::qWaitForWindowActive(&form))
+            return false;
+    }
+    return true;
+}
+
 // The one way tests open the window: a fresh folder as the form's appDir,
 // scripted dialogs, the real window and, where a test needs one, a loopback
 // server. Test classes inherit it through FormTestBase; helpers that a test
@@ -59,14 +75,8 @@ public:
     // messages of the start are cleared unless kept for the test to look at.
     bool showForm(bool activate = false, bool keepStartMessages = false)
     {
-        form->show();
-        if (!QTest::qWaitForWindowExposed(form.get()))
+        if (!showWindow(*form, activate))
             return false;
-        if (activate) {
-            form->activateWindow();
-            if (!QTest::qWaitForWindowActive(form.get()))
-                return false;
-        }
         if (!keepStartMessages)
             dialogs->clear();
         return true;
