@@ -7,8 +7,8 @@
 
 #include "settings/ini_file.h"
 #include "settings/settings.h"
-#include "ui/history_combo.h"
 #include "ui/fs_path.h"
+#include "ui/history_combo.h"
 #include "ui/latin1.h"
 #include "ui/memo.h"
 #include "ui/tform1.h"

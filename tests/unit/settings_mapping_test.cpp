@@ -219,10 +219,10 @@ TEST(SettingsFile, NamesOfFilesAreUtf8AndOlderLatin1ValuesStillLoad)
     };
     const Case cases[] = {
         {"/tmp/a.bin", "/tmp/a.bin"},
-        {"/tmp/\xc3\xa9 \xc3\xbf.bin", "/tmp/\xc3\xa9 \xc3\xbf.bin"},                       // é ÿ in UTF-8
-        {"/tmp/\xd0\x9f\xe6\x95\xb0/", "/tmp/\xd0\x9f\xe6\x95\xb0/"},                     // П 数
-        {"/tmp/\xe9 \xff.bin", "/tmp/\xc3\xa9 \xc3\xbf.bin"},                                 // older: Latin-1 é ÿ
-        {"/tmp/\xc3\xa9\xff", "/tmp/\xc3\x83\xc2\xa9\xc3\xbf"},                            // not UTF-8 as a whole
+        {"/tmp/\xc3\xa9 \xc3\xbf.bin", "/tmp/\xc3\xa9 \xc3\xbf.bin"}, // é ÿ in UTF-8
+        {"/tmp/\xd0\x9f\xe6\x95\xb0/", "/tmp/\xd0\x9f\xe6\x95\xb0/"}, // П 数
+        {"/tmp/\xe9 \xff.bin", "/tmp/\xc3\xa9 \xc3\xbf.bin"},         // older: Latin-1 é ÿ
+        {"/tmp/\xc3\xa9\xff", "/tmp/\xc3\x83\xc2\xa9\xc3\xbf"},       // not UTF-8 as a whole
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
