@@ -11,8 +11,10 @@ struct BodyWrite {
         Failed,    // a write or the close failed; the file is cut back to its length before
     };
     Status status = Status::Written;
-    std::string reason;        // the system's reason when not written, e.g. "No space left on device"
-    std::int64_t fileSize = 0; // bytes the file holds afterwards
+    std::string reason;          // the system's reason when not written, e.g. "No space left on device"
+    std::int64_t sizeBefore = 0; // bytes the file held before this write
+    std::int64_t fileSize = 0;   // bytes the file holds afterwards (sizeBefore unless written,
+                                 // more only when the cut back itself failed)
     bool ok() const { return status == Status::Written; }
 };
 

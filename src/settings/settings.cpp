@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "core/utf8.h"
 #include "settings/ini_file.h"
 
 namespace {
@@ -84,14 +85,15 @@ Settings readSettings(const IniFile& ini, const std::string& appDir)
 
     s.content = loadMemo(ini, "Content", "Content");
     s.use = readFlag(ini, "Content", "Use", true);
-    s.contentFile = ini.readString("Content", "ContentFile", {});
+    s.contentFile = storedNameToUtf8(ini.readString("Content", "ContentFile", {}));
     s.useFile = readFlag(ini, "Content", "UseFile", false);
 
     s.request = loadMemo(ini, "Request", "Request");
 
     s.find = loadCombo(ini, kHistoryLimit, "Response", "Find");
     s.findCaseSensitive = readFlag(ini, "Response", "FindCaseSensitive", false);
-    s.initialDir = ini.readString("Response", "InitialDir", appDir);
+    const std::optional<std::string> dir = ini.value("Response", "InitialDir");
+    s.initialDir = dir ? storedNameToUtf8(*dir) : appDir;
     s.autoWait = ini.readInteger("Response", "AutoWait", 1000);
     return s;
 }

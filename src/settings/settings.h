@@ -22,8 +22,8 @@ struct Settings {
     std::string content;     // CR LF text of the content box
     bool use = true;
     bool useFile = false;
-    std::string contentFile;
-    std::string request; // CR LF text of the request box
+    std::string contentFile; // names of files: the system's bytes (UTF-8), stored as they are
+    std::string request;     // CR LF text of the request box
     ComboValue find;
     bool findCaseSensitive = false;
     std::string initialDir; // default: the executable's folder

@@ -1,6 +1,6 @@
 #include <QCloseEvent>
-#include <QPushButton>
 #include <QListWidget>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <exception>
@@ -109,7 +109,10 @@ void TForm1::FormShow()
     loadSettings();
     if (unusable)
         state_->ini.reset();
-    headerTable_->addDefaultUserAgent();
+    // A table that the settings already filled takes no default line, and says
+    // nothing: a box before the window appears would answer no action of the user.
+    if (!headerTable_->full())
+        headerTable_->addDefaultUserAgent();
     crsClick();
     if (unusable)
         dialogs_.error("The settings file " + settingsPath() + " cannot be read (" + *unusable +

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <climits>
 
+#include "ui/field_length.h"
 #include "ui/gauge.h"
 #include "ui/group_frame.h"
 #include "ui/memo.h"
@@ -52,7 +53,9 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption, int 
 
 QLineEdit* edit(QWidget* parent, const char* name, int l, int t, int w, int h)
 {
-    return place(new QLineEdit(parent), name, l, t, w, h);
+    auto* e = place(new QLineEdit(parent), name, l, t, w, h);
+    keepAnyLength(e);
+    return e;
 }
 
 QComboBox* combo(QWidget* parent, const char* name, int l, int t, int w, int h, int dropDownCount)
@@ -63,6 +66,7 @@ QComboBox* combo(QWidget* parent, const char* name, int l, int t, int w, int h, 
     c->setCompleter(nullptr);
     c->setMaxVisibleItems(dropDownCount);
     c->setDuplicatesEnabled(true);
+    keepAnyLength(c);
     return c;
 }
 

@@ -12,6 +12,7 @@
 #include "request/file_size.h"
 #include "request/request_text.h"
 #include "request/sizes.h"
+#include "ui/fs_path.h"
 #include "ui/history_combo.h"
 #include "ui/latin1.h"
 #include "ui/memo.h"
@@ -106,14 +107,14 @@ void TForm1::paramsChange()
 void TForm1::crsClick()
 {
     const auto textLength = static_cast<std::int64_t>(rq->text().size());
-    const std::int64_t fileLength = fileSize(bytes(contentfile->text()));
+    const std::int64_t fileLength = fileSize(fsPath(contentfile->text()));
     size->setText(qs(sizeCaption(textLength, fileLength, use->isChecked(), ucf->isChecked())));
 }
 
 void TForm1::sclClick()
 {
     const bool fromFile = ucf->isChecked();
-    const std::int64_t fileLength = fromFile ? fileSize(bytes(contentfile->text())) : 0;
+    const std::int64_t fileLength = fromFile ? fileSize(fsPath(contentfile->text())) : 0;
     const std::int64_t typedLength = fromFile ? 0 : static_cast<std::int64_t>(cont->text().size());
     const ContentLengthSetting s = contentLengthSetting(fromFile, fileLength, typedLength);
     setHeader("Content-Length", decimal(s.length), s.include);
@@ -141,7 +142,7 @@ void TForm1::Button17Click()
     finder.title = "Choose content file:";
     if (!dialogs().open(finder))
         return;
-    contentfile->setText(qs(finder.fileName));
+    contentfile->setText(fsName(finder.fileName));
     ucf->setChecked(true);
     finder.fileName.clear();
 }

@@ -15,6 +15,7 @@
 #include "response/header_scan.h"
 #include "response/response_messages.h"
 #include "response/save_text.h"
+#include "ui/fs_path.h"
 #include "ui/gauge.h"
 #include "ui/history_combo.h"
 #include "ui/latin1.h"
@@ -61,7 +62,7 @@ void TForm1::bsnewClick()
         return refuse(msg::kBodyStartUnclear);
 
     saver2.title = msg::kSaveDataTitle;
-    saver2.fileName = proposedFileName(bytes(file->currentText()));
+    saver2.fileName = proposedFileName(fsPath(file->currentText()));
     if (!dialogs_.save(saver2)) {
         st.wholeMode = 0;
         return;
@@ -163,7 +164,7 @@ bool TForm1::writeBody(const std::string& path, const char* bytes, std::int32_t 
     if (w.status == BodyWrite::Status::NotOpened)
         notify(msg::kCouldNotOpen, 1);
     else
-        notify(msg::writeFailed(path, w.reason, w.fileSize, missing < 0 ? -1 : w.fileSize + missing), 1);
+        notify(msg::writeFailed(path, w.reason, w.fileSize, missing < 0 ? -1 : w.sizeBefore + missing), 1);
     state_->wholeMode = 0;
     return false;
 }
@@ -229,7 +230,11 @@ void TForm1::Button14Click()
     if (!dialogs_.save(saver2))
         return;
     const std::string path = saver2.fileName;
-    saveText(path, resp->text());
+    const SaveTextOutcome saved = saveText(path, resp->text());
+    if (!saved.ok()) {
+        dialogs_.error(saved.error + ".");
+        return;
+    }
     saver2.initialDir = folderOf(path);
     saver2.fileName.clear();
 }

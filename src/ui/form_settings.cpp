@@ -7,6 +7,7 @@
 
 #include "settings/ini_file.h"
 #include "settings/settings.h"
+#include "ui/fs_path.h"
 #include "ui/history_combo.h"
 #include "ui/latin1.h"
 #include "ui/memo.h"
@@ -52,7 +53,7 @@ void TForm1::saveSettings()
     s.content = cont->text();
     s.use = use->isChecked();
     s.useFile = ucf->isChecked();
-    s.contentFile = bytes(contentfile->text());
+    s.contentFile = fsPath(contentfile->text());
     s.request = rq->text();
     s.find = comboValue(find);
     s.findCaseSensitive = cs->isChecked();
@@ -90,7 +91,7 @@ void TForm1::loadSettings()
 
     cont->setText(s.content);
     use->setChecked(s.use);
-    contentfile->setText(qs(s.contentFile));
+    contentfile->setText(fsName(s.contentFile));
     ucf->setChecked(s.useFile);
     rq->setText(s.request);
     loadComboInto(find, s.find);

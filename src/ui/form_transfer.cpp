@@ -15,10 +15,12 @@
 #include "core/program_state.h"
 #include "core/text.h"
 #include "request/file_size.h"
+#include "response/shown_chunk.h"
 #include "transfer/receive_worker.h"
 #include "transfer/send_buffer.h"
 #include "transfer/sockets.h"
 #include "transfer/transfer_messages.h"
+#include "ui/fs_path.h"
 #include "ui/history_combo.h"
 #include "ui/latin1.h"
 #include "ui/memo.h"
@@ -66,7 +68,7 @@ void TForm1::sndClick()
         return;
     crsClick();
     const std::string text = rq->text();
-    const std::string fileName = bytes(contentfile->text());
+    const std::string fileName = fsPath(contentfile->text());
     const std::int64_t fileLength = fileSize(fileName);
     const bool includeFile = use->isChecked() && ucf->isChecked() && fileLength != 0;
     // Large (40 KiB) and used once per Send: not kept on the window's stack.
@@ -135,24 +137,7 @@ void TForm1::receiveDone(std::uint64_t generation)
         notify(msg::kReceiveFailed, 1);
         st.wholeMode = 0;
     } else {
-        const auto n = static_cast<std::size_t>(st.rcvLength);
-        const char* chunk = st.rcvBuffer.data();
-        const void* zero = std::memchr(chunk, 0, n);
-        const std::size_t textLength = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - chunk) : n;
-        const std::string_view shown(chunk, textLength);
-        if (zero) {
-            // The mark is a line of its own, also after text that ends inside a
-            // line. The box takes it with the text in one setting: each setting
-            // of a 100 KB text costs milliseconds.
-            std::string marked(shown);
-            if (!shown.empty() && shown.back() != '\r' && shown.back() != '\n')
-                marked += "\r\n";
-            marked += msg::kBinaryData;
-            marked += "\r\n";
-            resp->setText(marked);
-        } else {
-            resp->setText(shown);
-        }
+        resp->setText(shownChunkText(std::string_view(st.rcvBuffer.data(), static_cast<std::size_t>(st.rcvLength))));
         rcved->setText(qs("Received: " + decimal(st.rcvLength) + "B"));
     }
     retr->setText(QStringLiteral("Retrieve"));
@@ -179,7 +164,7 @@ void TForm1::Button12Click()
     if (st.errorShown != 0)
         return;
     const std::int64_t n =
-        ucf->isChecked() ? fileSize(bytes(contentfile->text())) : static_cast<std::int64_t>(cont->text().size());
+        ucf->isChecked() ? fileSize(fsPath(contentfile->text())) : static_cast<std::int64_t>(cont->text().size());
     setHeader("Content-Length", decimal(n), n > 0 && use->isChecked() ? 1 : 0);
     // A full header table refuses the line: the content must not go out
     // without its length.

@@ -1,54 +1,43 @@
 #include "ui/qt_dialogs.h"
 
-#include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include "ui/field_length.h"
+#include "ui/fs_path.h"
 #include "ui/latin1.h"
 
 namespace {
 
 const QString kTitle = QStringLiteral("Brackenfold");
 
-// Paths are the file system's own bytes; the window shows them one byte per character.
-QString pathText(const std::string& path)
-{
-    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-}
-
-std::string pathBytes(const QString& path)
-{
-    const QByteArray b = QFile::encodeName(path);
-    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
-}
-
 bool runFileDialog(QWidget* parent, FileDialogData& d, QFileDialog::AcceptMode mode)
 {
-    QFileDialog dialog(parent, qs(d.title), pathText(d.initialDir));
+    QFileDialog dialog(parent, qs(d.title), fsName(d.initialDir));
     dialog.setAcceptMode(mode);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, mode != QFileDialog::AcceptSave);
     if (!d.fileName.empty())
-        dialog.selectFile(pathText(d.fileName));
+        dialog.selectFile(fsName(d.fileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    d.fileName = pathBytes(dialog.selectedFiles().constFirst());
+    d.fileName = fsPath(dialog.selectedFiles().constFirst());
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void QtDialogs::message(const std::string& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, kTitle, qs(text), QMessageBox::Ok, parent_);
+    QMessageBox box(QMessageBox::NoIcon, kTitle, messageText(text), QMessageBox::Ok, parent_);
     box.exec();
 }
 
 void QtDialogs::error(const std::string& text)
 {
-    QMessageBox box(QMessageBox::Critical, kTitle, qs(text), QMessageBox::Ok, parent_);
+    QMessageBox box(QMessageBox::Critical, kTitle, messageText(text), QMessageBox::Ok, parent_);
     box.exec();
 }
 
@@ -58,11 +47,11 @@ std::optional<std::string> QtDialogs::prompt(const std::string& caption, const s
     QInputDialog dialog(parent_);
     dialog.setWindowTitle(qs(caption));
     dialog.setLabelText(qs(label));
+    dialog.setInputMode(QInputDialog::TextInput);
+    // The limit comes before the text: a line edit cuts what it is given at its limit.
+    if (auto* edit = dialog.findChild<QLineEdit*>())
+        edit->setMaxLength(maxLength > 0 ? maxLength : kUnlimitedFieldLength);
     dialog.setTextValue(qs(initial));
-    if (maxLength > 0) {
-        if (auto* edit = dialog.findChild<QLineEdit*>())
-            edit->setMaxLength(maxLength);
-    }
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return bytes(dialog.textValue());

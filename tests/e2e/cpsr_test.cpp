@@ -61,14 +61,6 @@ class CpsrTest : public FormTestBase {
 
     ProgramState& st() { return form->state(); }
 
-    void makeForm(const std::string& appDir = {})
-    {
-        form = std::make_unique<TForm1>(appDir.empty() ? dir->path() : appDir, *dialogs);
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        dialogs->clear();
-    }
-
     void aimAt(const QString& host, int port)
     {
         form->server->setEditText(host);
@@ -121,7 +113,7 @@ private slots:
 
     void typedContent()
     {
-        makeForm();
+        QVERIFY(openForm());
         aimAtServer();
         form->ucf->setChecked(false);
         form->cont->setText("abc");
@@ -143,7 +135,7 @@ private slots:
 
     void contentFile()
     {
-        makeForm();
+        QVERIFY(openForm());
         aimAtServer();
         const std::string file = binary(500);
         TempDir::write(dir->file("body.bin"), file);
@@ -165,7 +157,7 @@ private slots:
     void typedContentNotInUse()
     {
         TempDir::write(dir->file("Brackenfold.ini"), settingsWithHeader({{"Content-Length", "77", 1}}));
-        makeForm();
+        QVERIFY(openForm());
         aimAtServer();
         form->ucf->setChecked(false);
         form->cont->setText("abc");
@@ -186,7 +178,7 @@ private slots:
 
     void emptyContentUnticksUse()
     {
-        makeForm();
+        QVERIFY(openForm());
         aimAtServer();
         form->ucf->setChecked(false);
         form->cont->setText("");
@@ -210,7 +202,7 @@ private slots:
     {
         QFETCH(bool, resolvable);
         QFETCH(QString, message);
-        makeForm();
+        QVERIFY(openForm());
         if (resolvable)
             aimAt(QStringLiteral("127.0.0.1"), unusedLoopbackPort());
         else
@@ -232,7 +224,7 @@ private slots:
 
     void refusedSendEndsTheChainBeforeRetrieve()
     {
-        makeForm();
+        QVERIFY(openForm());
         aimAtServer();
         form->ucf->setChecked(false);
         form->cont->setText(std::string(41000, 'x'));
@@ -252,7 +244,7 @@ private slots:
         for (int i = 1; i < kHeaderCapacity; ++i)
             lines.push_back({"X-Line-" + std::to_string(i), "v", 1});
         TempDir::write(dir->file("Brackenfold.ini"), settingsWithHeader(lines));
-        makeForm();
+        QVERIFY(openForm());
         QCOMPARE(st().headerCount, kHeaderCapacity);
         aimAtServer();
         form->ucf->setChecked(false);
@@ -271,7 +263,7 @@ private slots:
     void settingsThatCannotBeWrittenEndTheChain()
     {
         TempDir::write(dir->file("plain"), "a file");
-        makeForm(dir->file("plain") + "/");
+        QVERIFY(openForm(false, dir->file("plain") + "/"));
         aimAtServer();
         form->cont->setText("abc");
         form->use->setChecked(true);
@@ -290,7 +282,7 @@ private slots:
     // marked, so the chain goes on to Retrieve.
     void sendIgnoredByTheWholeLoopStillRetrieves()
     {
-        makeForm();
+        QVERIFY(openForm());
         aimAtServer();
         form->cont->setText("");
         form->tt->start();
@@ -305,7 +297,7 @@ private slots:
 
     void clickWhileReceivingDoesNothing()
     {
-        makeForm();
+        QVERIFY(openForm());
         aimAtServer();
         form->konekt->click();
         QVERIFY(server->waitConnections(1));

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "form_test_base.h"
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
@@ -97,8 +98,7 @@ private slots:
         ScriptedDialogs dialogs;
         {
             TForm1 form(app.path(), dialogs);
-            form.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QVERIFY(showWindow(form));
             dialogs.clear();
 
             form.server->setEditText(QStringLiteral("127.0.0.1"));

@@ -63,14 +63,6 @@ class TransferSendTest : public FormTestBase {
 
     ProgramState& st() { return form->state(); }
 
-    void makeForm(const std::string& appDir)
-    {
-        form = std::make_unique<TForm1>(appDir, *dialogs);
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        dialogs->clear();
-    }
-
     void connectTo(const QString& host, int port)
     {
         form->server->setEditText(host);
@@ -112,7 +104,7 @@ private slots:
     {
         dir = std::make_unique<TempDir>();
         dialogs = std::make_unique<ScriptedDialogs>();
-        makeForm(dir->path());
+        QVERIFY(openForm());
     }
 
     void cleanup() { BRACKENFOLD_CLOSE_ALL(); }
@@ -278,7 +270,7 @@ private slots:
         // A folder below a plain file cannot exist, whoever runs the test.
         form.reset();
         TempDir::write(dir->file("plain"), "a file");
-        makeForm(dir->file("plain") + "/");
+        QVERIFY(openForm(false, dir->file("plain") + "/"));
         server = std::make_unique<LoopbackServer>();
         form->server->setEditText(QStringLiteral("127.0.0.1"));
         form->port->setValue(server->port());

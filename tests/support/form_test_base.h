@@ -13,32 +13,89 @@
 #include "temp_dir.h"
 #include "ui/tform1.h"
 
-// Base of the window test classes: a fresh folder as the form's appDir,
-// scripted dialogs, the real window and, where a test needs one, a loopback server.
-class FormTestBase : public QObject {
-protected:
+// Shows a window and waits until it is exposed (and active when asked): the
+// one place where tests show the window, for the fixture below and for the
+// few tests that keep a window on their stack across restarts.
+inline bool showWindow(TForm1& form, bool activate = false)
+{
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return false;
+    if (activate) {
+        form.activateWindow();
+        if (!QTest::qWaitForWindowActive(&form))
+            return false;
+    }
+    return true;
+}
+
+// The one way tests open the window: a fresh folder as the form's appDir,
+// scripted dialogs, the real window and, where a test needs one, a loopback
+// server. Test classes inherit it through FormTestBase; helpers that a test
+// keeps on its stack hold one.
+class FormFixture {
+public:
+    FormFixture() = default;
+    ~FormFixture() { closeAll(); }
+    FormFixture(const FormFixture&) = delete;
+    FormFixture& operator=(const FormFixture&) = delete;
+
     std::unique_ptr<TempDir> dir;
     std::unique_ptr<ScriptedDialogs> dialogs;
     std::unique_ptr<TForm1> form;
     std::unique_ptr<LoopbackServer> server;
 
-    // A fresh window over a fresh folder, shown; true once it is exposed (and
-    // active when asked). Start-up messages are cleared.
-    bool openForm(bool activate = false)
+    // The window over the fixture's folder (made on first use, kept until
+    // closeAll) or over appDir when one is given; the dialogs are kept too.
+    // Built, not shown: nothing is read from the settings yet.
+    TForm1& makeForm(const std::string& appDir = {})
     {
-        dir = std::make_unique<TempDir>();
-        dialogs = std::make_unique<ScriptedDialogs>();
-        form = std::make_unique<TForm1>(dir->path(), *dialogs);
-        form->show();
-        if (!QTest::qWaitForWindowExposed(form.get()))
+        if (!dir)
+            dir = std::make_unique<TempDir>();
+        if (!dialogs)
+            dialogs = std::make_unique<ScriptedDialogs>();
+        Dialogs& d = otherDialogs_ != nullptr ? *otherDialogs_ : static_cast<Dialogs&>(*dialogs);
+        form = std::make_unique<TForm1>(appDir.empty() ? dir->path() : appDir, d);
+        return *form;
+    }
+
+    // Later windows use these dialogs (the real Qt boxes) instead of the
+    // scripted ones; `dialogs` then records nothing.
+    void useDialogs(Dialogs& other) { otherDialogs_ = &other; }
+
+    // makeForm, then shown; true once it is exposed (and active when asked).
+    // Start-up messages are cleared.
+    bool openForm(bool activate = false, const std::string& appDir = {})
+    {
+        makeForm(appDir);
+        return showForm(activate);
+    }
+
+    // Shows the window made by makeForm (FormShow reads the settings). The
+    // messages of the start are cleared unless kept for the test to look at.
+    bool showForm(bool activate = false, bool keepStartMessages = false)
+    {
+        if (!showWindow(*form, activate))
             return false;
-        if (activate) {
-            form->activateWindow();
-            if (!QTest::qWaitForWindowActive(form.get()))
-                return false;
-        }
-        dialogs->clear();
+        if (!keepStartMessages)
+            dialogs->clear();
         return true;
+    }
+
+    // Closes the window as the user does (FormClose writes the settings) and
+    // destroys it; the folder, the dialogs and the server stay.
+    void closeForm()
+    {
+        if (form)
+            form->close();
+        form.reset();
+    }
+
+    // A restart: closeForm, then openForm over the same folder.
+    bool reopenForm(bool activate = false, const std::string& appDir = {})
+    {
+        closeForm();
+        return openForm(activate, appDir);
     }
 
     // Starts a loopback server with this script and connects the window to it
@@ -69,17 +126,24 @@ protected:
         if (form && dialogs && !dialogs->unexpected.empty())
             unexpected = dialogs->unexpected.front();
         form.reset();
+        otherDialogs_ = nullptr;
         server.reset();
         dialogs.reset();
         dir.reset();
         return unexpected;
     }
+
+private:
+    Dialogs* otherDialogs_ = nullptr;
 };
 
+// Base of the window test classes.
+class FormTestBase : public QObject, public FormFixture {};
+
 // For a test's cleanup(): fails the test when a dialog came unanswered.
-#define BRACKENFOLD_CLOSE_ALL()                                                   \
-    do {                                                                          \
-        const std::string unexpected_ = closeAll();                               \
-        if (!unexpected_.empty())                                                 \
-            QFAIL(("unexpected dialog: " + unexpected_).c_str());                 \
+#define BRACKENFOLD_CLOSE_ALL()                                                                                        \
+    do {                                                                                                               \
+        const std::string unexpected_ = closeAll();                                                                    \
+        if (!unexpected_.empty())                                                                                      \
+            QFAIL(("unexpected dialog: " + unexpected_).c_str());                                                      \
     } while (false)

@@ -7,21 +7,17 @@
 #include "core/text.h"
 #include "response/body_start.h"
 #include "response/header_scan.h"
+#include "response/shown_chunk.h"
 
 using namespace std::string_literals;
 
 namespace {
 
-// The lines the response box shows for a chunk: its text up to the first zero
-// byte with every lone CR or LF made a line break, and one extra line when the
-// chunk holds a zero byte.
+// The lines the response box shows for a chunk (the box makes every lone CR
+// or LF a line break).
 std::vector<std::string> boxLines(const std::string& raw)
 {
-    const std::size_t zero = raw.find('\0');
-    std::vector<std::string> lines = splitLines(normalizeBreaks(raw.substr(0, zero)));
-    if (zero != std::string::npos)
-        lines.push_back(std::string(1, '\xAB') + "BINARY DATA\xBB");
-    return lines;
+    return splitLines(normalizeBreaks(shownChunkText(raw)));
 }
 
 enum class Outcome { HeaderError, NoLength, Unclear, LfNotArrived, Body };

@@ -106,7 +106,7 @@ Settings unusualSettings()
     s.content = "\r\n\r\nline with trailing blanks  \r\n\r\n" + bytes + "\r\n";
     s.use = false;
     s.useFile = true;
-    s.contentFile = "/tmp/some file \xe9.bin";
+    s.contentFile = "/tmp/some file \xc3\xa9 \xd0\x96 \xe6\x95\xb0.bin"; // UTF-8: é, Ж, 数
     s.request = "GET / HTTP/1.1\r\n\r\n";
     s.find = {"", {"needle", "\xe4\xf6\xfc"}};
     s.findCaseSensitive = true;
@@ -207,6 +207,38 @@ TEST(SettingsFile, FlagsAndIntegersFromAHandMadeFile)
     EXPECT_EQ(out.readString("InitialRequestLine", "UseParams", ""), "1");
     EXPECT_EQ(out.readString("Content", "UseFile", ""), "1");
     EXPECT_EQ(out.readString("Header", "Line0Include", ""), "7");
+}
+
+// Names of files are stored as UTF-8; an older file held single 8-bit
+// characters, which still mean what they showed (Latin-1).
+TEST(SettingsFile, NamesOfFilesAreUtf8AndOlderLatin1ValuesStillLoad)
+{
+    struct Case {
+        const char* stored;
+        const char* loaded;
+    };
+    const Case cases[] = {
+        {"/tmp/a.bin", "/tmp/a.bin"},
+        {"/tmp/\xc3\xa9 \xc3\xbf.bin", "/tmp/\xc3\xa9 \xc3\xbf.bin"}, // é ÿ in UTF-8
+        {"/tmp/\xd0\x9f\xe6\x95\xb0/", "/tmp/\xd0\x9f\xe6\x95\xb0/"}, // П 数
+        {"/tmp/\xe9 \xff.bin", "/tmp/\xc3\xa9 \xc3\xbf.bin"},         // older: Latin-1 é ÿ
+        {"/tmp/\xc3\xa9\xff", "/tmp/\xc3\x83\xc2\xa9\xc3\xbf"},       // not UTF-8 as a whole
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const Settings s = readSettings(fromText(std::string("[Content]\r\nContentFile=") + c.stored +
+                                                 "\r\n[Response]\r\nInitialDir=" + c.stored + "\r\n"),
+                                        "/app/");
+        EXPECT_EQ(s.contentFile, c.loaded);
+        EXPECT_EQ(s.initialDir, c.loaded);
+        // Written back as the UTF-8 it now is.
+        IniFile out("");
+        writeSettings(out, s);
+        EXPECT_EQ(out.readString("Content", "ContentFile", ""), c.loaded);
+        EXPECT_EQ(out.readString("Response", "InitialDir", ""), c.loaded);
+    }
+    // The default folder is the executable's, as the system gave it.
+    EXPECT_EQ(readSettings(fromText(""), "/app/\xff/").initialDir, "/app/\xff/");
 }
 
 TEST(SettingsFile, HeaderLinesAreKeptWithinTheTable)

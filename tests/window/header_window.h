@@ -11,22 +11,21 @@
 #include <vector>
 
 #include "core/header_table.h"
+#include "form_test_base.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
 #include "ui/latin1.h"
 #include "ui/tform1.h"
 
-// A shown, active window over a folder of its own, with scripted dialogs.
+// A shown, active window over a folder of its own, with scripted dialogs,
+// opened by the window fixture; the messages of the start are kept.
 struct ShownForm {
-    TempDir dir;
-    ScriptedDialogs dialogs;
-    TForm1 form{dir.path(), dialogs};
+    FormFixture fixture;
+    TForm1& form = fixture.makeForm();
+    ScriptedDialogs& dialogs = *fixture.dialogs;
+    TempDir& dir = *fixture.dir;
 
-    bool show()
-    {
-        form.show();
-        return QTest::qWaitForWindowActive(&form);
-    }
+    bool show() { return fixture.showForm(true, true); }
 
     // Puts exactly these records into the table and the list, the way the
     // settings load does, and forgets the messages of the start.

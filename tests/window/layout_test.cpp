@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include "form_test_base.h"
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
@@ -258,8 +259,7 @@ private slots:
         TempDir dir;
         ScriptedDialogs dialogs;
         TForm1 form(dir.path(), dialogs);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(showWindow(form, true));
 
         const QStringList expected = expectedFocusOrder();
         const QSet<QString> names(expected.begin(), expected.end());
@@ -324,8 +324,7 @@ private slots:
         TempDir dir;
         ScriptedDialogs dialogs;
         TForm1 form(dir.path(), dialogs);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(showWindow(form));
         SpinButton& b = *form.updown;
         QSignalSpy up(&b, &SpinButton::upClick);
         QSignalSpy down(&b, &SpinButton::downClick);
@@ -344,8 +343,7 @@ private slots:
         TempDir dir;
         ScriptedDialogs dialogs;
         TForm1 form(dir.path(), dialogs);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(showWindow(form));
         const QPoint at = form.Button12->rect().center();
         QHelpEvent help(QEvent::ToolTip, at, form.Button12->mapToGlobal(at));
         QApplication::sendEvent(form.Button12, &help);
@@ -363,8 +361,7 @@ private slots:
         QCOMPARE(designed, QSize(1024, 720));
         QCOMPARE(form.minimumSize(), designed);
         QCOMPARE(form.maximumSize(), designed);
-        form.show(); // showing maximises the window
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(showWindow(form)); // showing maximises the window
         QVERIFY(form.windowState() & Qt::WindowMaximized);
         QCOMPARE(form.QWidget::size(), designed);
         form.resize(1200, 900);

@@ -1,6 +1,9 @@
 #include <QtTest>
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -9,6 +12,7 @@
 #include <functional>
 
 #include "core/platform_error.h"
+#include "form_test_base.h"
 #include "qt_test_main.h"
 #include "temp_dir.h"
 #include "ui/qt_dialogs.h"
@@ -64,18 +68,30 @@ void answerMessageBox(BoxSeen& seen)
 } // namespace
 
 // The one test that goes through Qt's own boxes: the prompt of Add, the box
-// of the program's messages and the error box.
-class QtDialogsTest : public QObject {
+// of the program's messages, the error box and the file dialog.
+class QtDialogsTest : public FormTestBase {
     Q_OBJECT
+    std::unique_ptr<QtDialogs> qtDialogs;
+
 private slots:
+    void init()
+    {
+        qtDialogs = std::make_unique<QtDialogs>();
+        useDialogs(*qtDialogs);
+        QVERIFY(openForm(true));
+        qtDialogs->setParent(form.get());
+    }
+
+    void cleanup()
+    {
+        qtDialogs->setParent(nullptr);
+        BRACKENFOLD_CLOSE_ALL();
+        qtDialogs.reset();
+    }
+
     void addAsksThroughTheRealPromptAndReportsThroughTheRealBox()
     {
-        TempDir dir;
-        QtDialogs dialogs;
-        TForm1 form(dir.path(), dialogs);
-        dialogs.setParent(&form);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
+        TForm1& form = *this->form;
         const int before = form.header->count();
 
         QString promptTitle, promptLabel, promptText;
@@ -121,21 +137,14 @@ private slots:
         QTest::mouseClick(form.addline, Qt::LeftButton);
         QCOMPARE(form.header->count(), before + 1);
         QCOMPARE(form.header->item(before)->text(), QStringLiteral("[X] Accept: */*"));
-        dialogs.setParent(nullptr);
     }
 
     void aPlatformErrorIsShownInTheErrorBox()
     {
-        TempDir dir;
-        QtDialogs dialogs;
-        TForm1 form(dir.path(), dialogs);
-        dialogs.setParent(&form);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
         BoxSeen box;
         answerMessageBox(box);
         bool after = false;
-        form.guarded([&] {
+        form->guarded([&] {
             throw PlatformError("Cannot create file /no/such/folder/x");
             after = true;
         });
@@ -144,7 +153,74 @@ private slots:
         QCOMPARE(box.text, QStringLiteral("Cannot create file /no/such/folder/x."));
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.buttons, QStringList({"OK"}));
-        dialogs.setParent(nullptr);
+    }
+
+    // A prompt without a limit of its own keeps any length, the initial text included.
+    void thePromptKeepsAnyLength()
+    {
+        int maxLength = 0;
+        qsizetype shown = 0;
+        onNextModal([&](QWidget* w) {
+            auto* prompt = qobject_cast<QInputDialog*>(w);
+            if (prompt == nullptr) {
+                w->close();
+                return;
+            }
+            if (auto* edit = prompt->findChild<QLineEdit*>())
+                maxLength = edit->maxLength();
+            shown = prompt->textValue().size();
+            prompt->setTextValue(prompt->textValue() + QStringLiteral("\u00e9"));
+            prompt->accept();
+        });
+        const std::optional<std::string> answer =
+            qtDialogs->prompt("Brackenfold", "Append X bytes, X =", std::string(100000, '7'), 0);
+        QVERIFY(maxLength > 100001);
+        QCOMPARE(shown, qsizetype{100000});
+        QVERIFY(answer == std::string(100000, '7') + "\xe9"); // 8-bit text, as typed
+    }
+
+    // The file dialog opens in a folder with any name and gives the chosen
+    // name in the system's encoding.
+    void theFileDialogTakesAnyName()
+    {
+        const std::string folder = dir->file("\xe6\x95\xb0\xe6\x8d\xae \xc3\xa9 \xc3\xbf/");
+        QVERIFY(QDir().mkpath(QString::fromUtf8(folder.c_str())));
+        QString opened;
+        QString proposed;
+        onNextModal([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (dialog == nullptr) {
+                w->close();
+                return;
+            }
+            opened = dialog->directory().absolutePath();
+            proposed = dialog->selectedFiles().value(0);
+            dialog->selectFile(QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442.txt"));
+            QMetaObject::invokeMethod(dialog, "accept"); // protected in QFileDialog, a slot all the same
+        });
+        FileDialogData d;
+        d.title = "Save response text:";
+        d.initialDir = folder;
+        d.fileName = "r\xc3\xa9sum\xc3\xa9.bin";
+        QVERIFY(qtDialogs->save(d));
+        QCOMPARE(opened + QLatin1Char('/'), QString::fromUtf8(folder.c_str()));
+        QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("r\u00e9sum\u00e9.bin"));
+        QCOMPARE(d.fileName, folder + "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt");
+    }
+
+    // A message that names a file shows the name as typed; other 8-bit text
+    // shows one character per byte.
+    void aMessageShowsANameAsTyped()
+    {
+        const std::string path = "/tmp/\xd0\x9f \xe6\x95\xb0 \xc3\xa9.bin";
+        BoxSeen box;
+        answerMessageBox(box);
+        qtDialogs->message("Could not write to " + path + ": No space left on device.");
+        QCOMPARE(box.text,
+                 QStringLiteral("Could not write to /tmp/\u041f \u6570 \u00e9.bin: No space left on device."));
+        answerMessageBox(box);
+        qtDialogs->error("Value \xe9\xff.");
+        QCOMPARE(box.text, QStringLiteral("Value \u00e9\u00ff."));
     }
 };
 

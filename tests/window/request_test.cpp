@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "form_test_base.h"
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
@@ -33,19 +34,19 @@ void clickIndicator(QCheckBox* box)
     QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, r.center());
 }
 
-// A window shown on an empty folder of its own.
+// A window shown on an empty folder of its own, opened by the window fixture.
 struct Window {
-    TempDir dir;
-    ScriptedDialogs dialogs;
-    TForm1 form{dir.path(), dialogs};
+    FormFixture fixture;
+    TForm1& form = fixture.makeForm();
+    ScriptedDialogs& dialogs = *fixture.dialogs;
+    TempDir& dir = *fixture.dir;
 
     Window()
     {
-        form.show();
-        if (!QTest::qWaitForWindowExposed(&form))
+        if (!fixture.showForm(false, true))
             qFatal("window not exposed");
     }
-    ~Window() { form.close(); }
+    ~Window() { fixture.closeForm(); }
 
     // Header records as a list of "Name: Value" lines of the included ones.
     std::string included() const

@@ -7,6 +7,7 @@
 
 #include "form_test_base.h"
 #include "qt_test_main.h"
+#include "response/shown_chunk.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
 #include "ui/gauge.h"
@@ -34,10 +35,7 @@ void putChunk(TForm1& form, const std::string& raw)
     std::memcpy(st.rcvBuffer.data(), raw.data(), raw.size());
     st.rcvBuffer[raw.size()] = '\0';
     st.rcvLength = static_cast<std::int32_t>(raw.size());
-    const std::size_t zero = raw.find('\0');
-    form.resp->setText(raw.substr(0, zero));
-    if (zero != std::string::npos)
-        form.resp->addLine(std::string(1, '\xAB') + "BINARY DATA\xBB");
+    form.resp->setText(shownChunkText(raw));
 }
 
 std::string pattern(std::size_t size, unsigned seed)
@@ -55,17 +53,9 @@ using Strings = std::vector<std::string>;
 class ResponseBodyTest : public FormTestBase {
     Q_OBJECT
 
-
     void start()
     {
-        dir = std::make_unique<TempDir>();
-        dialogs = std::make_unique<ScriptedDialogs>();
-        form = std::make_unique<TForm1>(dir->path(), *dialogs);
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
-        dialogs->clear();
+        QVERIFY(openForm(true));
         form->state().errorShown = 0;
     }
 

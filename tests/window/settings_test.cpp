@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "form_test_base.h"
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
 #include "settings/ini_file.h"
@@ -41,12 +42,6 @@ std::vector<std::string> folderEntries(const std::string& folder)
 }
 
 
-void show(TForm1& form)
-{
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form))
-        qFatal("window not exposed");
-}
 
 std::string str(const QString& text)
 {
@@ -63,7 +58,7 @@ private slots:
         TempDir dir;
         ScriptedDialogs dialogs;
         TForm1 form(dir.path(), dialogs);
-        show(form);
+        QVERIFY(showWindow(form));
         QCOMPARE(form.port->value(), 80);
         QVERIFY(form.use->isChecked());
         QVERIFY(!form.useparams->isChecked());
@@ -93,7 +88,7 @@ private slots:
         ScriptedDialogs dialogs;
         {
             TForm1 form(dir.path(), dialogs);
-            show(form);
+            QVERIFY(showWindow(form));
             QVERIFY(!TempDir::exists(dir.file("Brackenfold.ini")));
             QTest::keyClicks(form.server, "typed.example");
             form.close();
@@ -120,7 +115,7 @@ private slots:
                        "Line2Include=0\r\nLine2Name=Content-Length\r\nLine2Value=0\r\n");
         ScriptedDialogs dialogs;
         TForm1 form(dir.path(), dialogs);
-        show(form);
+        QVERIFY(showWindow(form));
         QCOMPARE(form.state().headerCount, 3);
 
         form.server->setEditText(QStringLiteral("198.51.100.7"));
@@ -153,7 +148,7 @@ private slots:
         TempDir::write(dir.file("Brackenfold.ini"), example);
         ScriptedDialogs dialogs;
         TForm1 form(dir.path(), dialogs);
-        show(form);
+        QVERIFY(showWindow(form));
         QCOMPARE(str(form.server->currentText()), std::string("192.0.2.10"));
         QCOMPARE(comboItems(form.server), (std::vector<std::string>{"192.0.2.10", "198.51.100.7"}));
         QCOMPARE(form.port->value(), 80);
@@ -205,7 +200,7 @@ private slots:
         TempDir::write(dir.file("Brackenfold.ini"), file.toStdString());
         ScriptedDialogs dialogs;
         TForm1 form(dir.path(), dialogs);
-        show(form);
+        QVERIFY(showWindow(form));
         QCOMPARE(form.useparams->isChecked(), useparams);
         QCOMPARE(form.use->isChecked(), use);
         QCOMPARE(form.ucf->isChecked(), ucf);
@@ -234,7 +229,7 @@ private slots:
         s.content = "\r\n\r\nblanks after  \r\n" + oneLine + "\r\n\r\n";
         s.use = false;
         s.useFile = true;
-        s.contentFile = "/tmp/some file \xe9.bin";
+        s.contentFile = "/tmp/some file \xc3\xa9 \xd0\x96 \xe6\x95\xb0.bin"; // UTF-8, as names are stored
         s.request = "GET / HTTP/1.1\r\nX-All: " + oneLine + "\r\n\r\n";
         s.find = {"\t", {"needle", "\xe4\xf6\xfc", "\t"}};
         s.findCaseSensitive = true;
@@ -250,7 +245,7 @@ private slots:
         ScriptedDialogs dialogs;
         {
             TForm1 form(dir.path(), dialogs);
-            show(form);
+            QVERIFY(showWindow(form));
             QCOMPARE(str(form.method->text()), oneLine);
             QCOMPARE(form.cont->text(), s.content);
             QVERIFY(!form.cont->isEnabled());
@@ -293,7 +288,7 @@ private slots:
         TempDir::write(dir.file("Brackenfold.ini"), file.toStdString());
         ScriptedDialogs dialogs;
         TForm1 form(dir.path(), dialogs);
-        show(form);
+        QVERIFY(showWindow(form));
         if (headerCount >= 0)
             QCOMPARE(form.state().headerCount, headerCount);
         QVERIFY(form.state().headerCount >= 0 && form.state().headerCount <= 40);
@@ -314,7 +309,7 @@ private slots:
         QCOMPARE(::mkdir(dir.file("Brackenfold.ini").c_str(), 0700), 0);
         ScriptedDialogs dialogs;
         TForm1 form(dir.path(), dialogs);
-        show(form);
+        QVERIFY(showWindow(form));
         QCOMPARE(form.port->value(), 80);
         QVERIFY(form.use->isChecked());
         QVERIFY(dialogs.messages.empty());
@@ -332,7 +327,7 @@ private slots:
         TempDir::write(path, previous);
         ScriptedDialogs dialogs;
         TForm1 form(dir.path(), dialogs);
-        show(form);
+        QVERIFY(showWindow(form));
         form.server->setEditText(QStringLiteral("changed"));
         std::vector<std::string> errors;
         {
@@ -355,7 +350,7 @@ private slots:
         const std::string appDir = dir.file("plain") + "/";
         ScriptedDialogs dialogs;
         TForm1 form(appDir, dialogs);
-        show(form);
+        QVERIFY(showWindow(form));
         QVERIFY(dialogs.errors.empty());
         QCOMPARE(form.saver2.initialDir, appDir);
         form.close();
@@ -372,7 +367,7 @@ private slots:
         TempDir::write(path, "[Connection]\r\nServer=kept\r\n");
         ScriptedDialogs dialogs;
         TForm1 form(dir.path(), dialogs);
-        show(form);
+        QVERIFY(showWindow(form));
         form.server->setEditText(QStringLiteral("changed"));
         QCOMPARE(::chmod(dir.path().c_str(), 0500), 0);
         form.close();

@@ -3,31 +3,28 @@
 #include <stdexcept>
 
 #include "core/platform_error.h"
+#include "form_test_base.h"
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
 #include "ui/tform1.h"
 
-class SmokeTest : public QObject {
+class SmokeTest : public FormTestBase {
     Q_OBJECT
 private slots:
+    void cleanup() { BRACKENFOLD_CLOSE_ALL(); }
+
     void windowOpensWithItsCaption()
     {
-        TempDir dir;
-        ScriptedDialogs dialogs;
-        TForm1 form(dir.path(), dialogs);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QCOMPARE(form.windowTitle(), QStringLiteral("Brackenfold"));
-        form.close();
-        QVERIFY(dialogs.errors.empty());
+        QVERIFY(openForm());
+        QCOMPARE(form->windowTitle(), QStringLiteral("Brackenfold"));
+        closeForm();
+        QVERIFY(dialogs->errors.empty());
     }
 
     void aFailingHandlerStopsAndIsShownWithAFullStop()
     {
-        TempDir dir;
-        ScriptedDialogs dialogs;
-        TForm1 form(dir.path(), dialogs);
+        TForm1& form = makeForm(); // not shown: the handlers run all the same
         int reached = 0;
         form.guarded([&] {
             ++reached;
@@ -39,15 +36,13 @@ private slots:
         });
         form.guarded([&] { ++reached; });
         QCOMPARE(reached, 3);
-        QCOMPARE(dialogs.errors, (std::vector<std::string>{"Unable to write to x.", "index out of range."}));
-        QVERIFY(dialogs.messages.empty());
+        QCOMPARE(dialogs->errors, (std::vector<std::string>{"Unable to write to x.", "index out of range."}));
+        QVERIFY(dialogs->messages.empty());
     }
 
     void notifyMarksErrorsOnlyWhenAsked()
     {
-        TempDir dir;
-        ScriptedDialogs dialogs;
-        TForm1 form(dir.path(), dialogs);
+        TForm1& form = makeForm(); // not shown: the handlers run all the same
         form.notify("plain", 0);
         QCOMPARE(form.state().errorShown, 0);
         form.notify("marked", 1);
@@ -56,7 +51,7 @@ private slots:
         QCOMPARE(form.state().errorShown, 1);
         form.notify("marked again", 1);
         QCOMPARE(form.state().errorShown, 1);
-        QCOMPARE(dialogs.messages, (std::vector<std::string>{"plain", "marked", "plain again", "marked again"}));
+        QCOMPARE(dialogs->messages, (std::vector<std::string>{"plain", "marked", "plain again", "marked again"}));
     }
 };
 

@@ -2,21 +2,22 @@
 
 #include <QLineEdit>
 
+#include "form_test_base.h"
 #include "header_window.h"
 #include "qt_test_main.h"
 
 // The first showing of the window and its closing.
-class StartCloseTest : public QObject {
+class StartCloseTest : public FormTestBase {
     Q_OBJECT
 
-    // Starts a window over the folder, runs the step, closes it again.
-    template <typename Step> static void session(const std::string& folder, ScriptedDialogs& dialogs, Step step)
+    // Starts a window over the fixture's folder, runs the step, closes it
+    // again; the messages of every session stay recorded.
+    template <typename Step> void session(Step step)
     {
-        TForm1 form(folder, dialogs);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        step(form);
-        form.close();
+        makeForm();
+        QVERIFY(showForm(false, true));
+        step(*form);
+        closeForm();
     }
 
     static QStringList lines(const TForm1& form)
@@ -28,6 +29,8 @@ class StartCloseTest : public QObject {
     }
 
 private slots:
+    void cleanup() { BRACKENFOLD_CLOSE_ALL(); }
+
     void firstStartShowsOnlyTheDefaultUserAgentLine()
     {
         ShownForm f;
@@ -59,13 +62,11 @@ private slots:
 
     void closingRightAfterStartWritesTheSettingsAndShowsNothing()
     {
-        TempDir dir;
-        ScriptedDialogs dialogs;
-        session(dir.path(), dialogs, [](TForm1&) {});
-        QVERIFY(dialogs.messages.empty());
-        QVERIFY(dialogs.errors.empty());
-        QVERIFY(dialogs.unexpected.empty());
-        QVERIFY(TempDir::exists(dir.file("Brackenfold.ini")));
+        session([](TForm1&) {});
+        QVERIFY(dialogs->messages.empty());
+        QVERIFY(dialogs->errors.empty());
+        QVERIFY(dialogs->unexpected.empty());
+        QVERIFY(TempDir::exists(dir->file("Brackenfold.ini")));
     }
 
     void closingEndsTheSettingsObjectAndTheSocket()
@@ -80,48 +81,45 @@ private slots:
 
     void theStoredDefaultLineIsNotAddedAgain()
     {
-        TempDir dir;
-        ScriptedDialogs dialogs;
-        session(dir.path(), dialogs, [](TForm1&) {});
-        session(dir.path(), dialogs, [](TForm1& form) {
+        session([](TForm1&) {});
+        session([](TForm1& form) {
             QCOMPARE(lines(form), QStringList({"[ ] User-Agent: Brackenfold"}));
             form.setHeader("User-Agent", "Brackenfold", 1); // ticked
         });
-        session(dir.path(), dialogs,
-                [](TForm1& form) { QCOMPARE(lines(form), QStringList({"[X] User-Agent: Brackenfold"})); });
-        QVERIFY(dialogs.messages.empty());
+        session([](TForm1& form) { QCOMPARE(lines(form), QStringList({"[X] User-Agent: Brackenfold"})); });
+        QVERIFY(dialogs->messages.empty());
     }
 
     void anotherUserAgentValueGetsTheDefaultLineBesideIt()
     {
-        TempDir dir;
-        ScriptedDialogs dialogs;
-        session(dir.path(), dialogs, [](TForm1& form) {
+        session([](TForm1& form) {
             form.setHeader("User-Agent", "brackenfold", 1);
             form.setHeader("Host", "example.org", 1);
         });
-        session(dir.path(), dialogs, [](TForm1& form) {
+        session([](TForm1& form) {
             QCOMPARE(lines(form), QStringList({"[X] User-Agent: brackenfold", "[X] Host: example.org",
                                                "[ ] User-Agent: Brackenfold"}));
         });
     }
 
-    void aFullStoredTableGetsNoDefaultLineAndSaysSo()
+    // The table is full before the window appears: no line is added and no
+    // box comes up over an empty screen.
+    void aFullStoredTableGetsNoDefaultLineAndSaysNothing()
     {
-        TempDir dir;
-        ScriptedDialogs dialogs;
-        session(dir.path(), dialogs, [](TForm1& form) {
+        session([](TForm1& form) {
             form.setHeader("User-Agent", "other", 1);
             for (int i = 1; i < kHeaderCapacity; ++i)
                 form.setHeader("N" + std::to_string(i), "v", 1);
             QCOMPARE(form.state().headerCount, kHeaderCapacity);
         });
-        QVERIFY(dialogs.messages.empty());
-        session(dir.path(), dialogs, [&](TForm1& form) {
+        QVERIFY(dialogs->messages.empty());
+        session([&](TForm1& form) {
             QCOMPARE(form.state().headerCount, kHeaderCapacity);
             QCOMPARE(form.header->count(), kHeaderCapacity);
-            QCOMPARE(dialogs.messages, std::vector<std::string>{"The header table is full (40 lines)!"});
-            QCOMPARE(form.state().errorShown, 1);
+            QCOMPARE(form.state().headerLines[0].Name, std::string("User-Agent"));
+            QCOMPARE(form.state().headerLines[0].Value, std::string("other"));
+            QVERIFY(dialogs->messages.empty());
+            QCOMPARE(form.state().errorShown, 0);
         });
     }
 };
