@@ -10,7 +10,10 @@ std::string tlsFailureReason(SSL* ssl, int sslError)
 {
     std::string reason;
     const unsigned long first = ERR_get_error();
-    if (first != 0) {
+    if (first != 0 && ERR_GET_LIB(first) == ERR_LIB_SSL &&
+        ERR_GET_REASON(first) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+        reason = "the server closed the connection";
+    } else if (first != 0) {
         const char* text = ERR_reason_error_string(first);
         reason = text != nullptr ? text : "error " + std::to_string(ERR_GET_REASON(first));
     }

@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 
 #include "transfer/tls_error.h"
+#include "transfer/tls_socket_bio.h"
 #include "transfer/tls_wait.h"
 
 namespace {
@@ -14,10 +15,14 @@ namespace {
 // wake-up leaves at most one record half-sent.
 constexpr std::size_t kRecordBytes = 16384;
 
-// An end of stream without close_notify, as OpenSSL reports it when the
-// session was not told to ignore it.
-bool unexpectedEof(int sslError, unsigned long queued)
+// An end of stream without close_notify, as OpenSSL reports it when it does
+// not take it as a close itself: the socket read the end, and no socket error
+// came (a reset is a failure).
+bool unexpectedEof(SSL* ssl, int sslError, unsigned long queued)
 {
+    BIO* bio = SSL_get_rbio(ssl);
+    if (bio == nullptr || BIO_eof(bio) != 1 || tlsSocketBioErrno(bio) != 0)
+        return false;
     if (sslError == SSL_ERROR_SYSCALL && queued == 0)
         return true;
     return sslError == SSL_ERROR_SSL && ERR_GET_LIB(queued) == ERR_LIB_SSL &&
@@ -82,7 +87,7 @@ long TlsStream::receive(char* buffer, std::size_t max, int wakeFd)
         }
         const unsigned long queued = ERR_peek_error();
         tlsClearErrors();
-        if (error == SSL_ERROR_ZERO_RETURN || unexpectedEof(error, queued))
+        if (error == SSL_ERROR_ZERO_RETURN || unexpectedEof(ssl_.get(), error, queued))
             closed_ = true;
         else
             broken_ = true;
