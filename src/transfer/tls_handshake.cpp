@@ -35,24 +35,38 @@ std::string queuedReason()
     return tlsFailureReason(nullptr, SSL_ERROR_SSL);
 }
 
-// The session, set up but not started: TLS 1.2 or later, the system's trust
-// store, ALPN http/1.1, SNI and the name to check. Verification runs but does
-// not stop the handshake (SSL_VERIFY_NONE); its result is read afterwards.
+// The client context, made at the first handshake and afterwards only read (it
+// is shared by the sessions of every thread, which OpenSSL allows): TLS 1.2 or
+// later, the system's trust store, read once per process, since a bundle of
+// some 150 certificates takes tens of milliseconds to parse. Verification runs
+// but does not stop the handshake (SSL_VERIFY_NONE); its result is read
+// afterwards. Null when OpenSSL cannot make one.
+SSL_CTX* clientContext()
+{
+    static const std::unique_ptr<SSL_CTX, SslCtxFree> context = [] {
+        std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_client_method()));
+        if (!ctx || SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) != 1)
+            return std::unique_ptr<SSL_CTX, SslCtxFree>();
+        // A missing trust store is not fatal: every certificate then fails the
+        // check and the user is asked.
+        SSL_CTX_set_default_verify_paths(ctx.get());
+        SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
+        SSL_CTX_set_options(ctx.get(), SSL_OP_NO_RENEGOTIATION);
+        tlsClearErrors();
+        return ctx;
+    }();
+    return context.get();
+}
+
+// The session, set up but not started: ALPN http/1.1, SNI and the name to check.
 SslPtr newSession(int fd, const std::string& serverText, std::string& reason)
 {
-    std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_client_method()));
-    if (!ctx || SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) != 1) {
-        reason = queuedReason();
+    SSL_CTX* ctx = clientContext();
+    if (ctx == nullptr) {
+        reason = "OpenSSL cannot make a client context";
         return nullptr;
     }
-    // A missing trust store is not fatal: every certificate then fails the check
-    // and the user is asked.
-    SSL_CTX_set_default_verify_paths(ctx.get());
-    tlsClearErrors();
-    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
-    SSL_CTX_set_options(ctx.get(), SSL_OP_NO_RENEGOTIATION);
-
-    SslPtr ssl(SSL_new(ctx.get())); // holds its own reference to the context
+    SslPtr ssl(SSL_new(ctx)); // holds its own reference to the context
     if (!ssl) {
         reason = queuedReason();
         return nullptr;

@@ -31,7 +31,8 @@ struct TlsHandshakeResult {
 // The client side of a TLS handshake on an already connected socket, for the
 // connect worker. The socket is neither owned nor closed (also not on
 // failure). TLS 1.2 or later; the system's trusted certificates (SSL_CERT_FILE
-// and SSL_CERT_DIR honoured); SNI with serverText unless it is an IP literal;
+// and SSL_CERT_DIR honoured as they are at the process's first handshake: set
+// them before it); SNI with serverText unless it is an IP literal;
 // the certificate's name checked against serverText (a DNS name, or the
 // address of a literal); ALPN offering "http/1.1" only.
 //
