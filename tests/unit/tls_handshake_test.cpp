@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -19,6 +21,15 @@ namespace {
 
 using Kind = TlsTestCerts::Kind;
 using Script = TlsTestServer::Script;
+
+// A test name from any text: its letters and digits, then the case's number.
+std::string caseName(const std::string& text, std::size_t index)
+{
+    std::string name;
+    for (const char c : text)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name + "_" + std::to_string(index);
+}
 
 class TlsHandshakeTest : public ::testing::Test {
 protected:
@@ -61,6 +72,11 @@ struct ValidCase {
     bool ipv6;
 };
 
+void PrintTo(const ValidCase& c, std::ostream* os)
+{
+    *os << c.serverText;
+}
+
 class TlsValidTest : public TlsHandshakeTest, public ::testing::WithParamInterface<ValidCase> {};
 
 TEST_P(TlsValidTest, VerifiedAndExchangesByteForByte)
@@ -94,13 +110,19 @@ TEST_P(TlsValidTest, VerifiedAndExchangesByteForByte)
 
 INSTANTIATE_TEST_SUITE_P(Addresses, TlsValidTest,
                          ::testing::Values(ValidCase{"localhost", false}, ValidCase{"127.0.0.1", false},
-                                           ValidCase{"::1", true}, ValidCase{"[::1]", true}));
+                                           ValidCase{"::1", true}, ValidCase{"[::1]", true}),
+                         [](const auto& info) { return caseName(info.param.serverText, info.index); });
 
 struct BadCertCase {
     Kind kind;
     std::string serverText;
     std::string reason;
 };
+
+void PrintTo(const BadCertCase& c, std::ostream* os)
+{
+    *os << TlsTestCerts::baseName(c.kind) << " " << c.serverText;
+}
 
 class TlsBadCertificateTest : public TlsHandshakeTest, public ::testing::WithParamInterface<BadCertCase> {};
 
@@ -134,7 +156,11 @@ INSTANTIATE_TEST_SUITE_P(Certificates, TlsBadCertificateTest,
                                            BadCertCase{Kind::SelfSigned, "localhost", "self-signed certificate"},
                                            BadCertCase{Kind::Expired, "localhost", "certificate has expired"},
                                            BadCertCase{Kind::UntrustedCa, "localhost",
-                                                       "self-signed certificate in certificate chain"}));
+                                                       "self-signed certificate in certificate chain"}),
+                         [](const auto& info) {
+                             return caseName(TlsTestCerts::baseName(info.param.kind) + "_" + info.param.serverText,
+                                             info.index);
+                         });
 
 TEST_F(TlsHandshakeTest, ExpiredCertificateShowsWhenItEnded)
 {
@@ -153,6 +179,11 @@ struct NameCase {
     std::optional<std::string> sni;
     bool ipv6 = false;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    *os << c.serverText;
+}
 
 class TlsServerNameTest : public TlsHandshakeTest, public ::testing::WithParamInterface<NameCase> {};
 
@@ -174,12 +205,18 @@ INSTANTIATE_TEST_SUITE_P(Names, TlsServerNameTest,
                          ::testing::Values(NameCase{"localhost", "localhost"}, NameCase{"127.0.0.1", std::nullopt},
                                            NameCase{"127.1", std::nullopt}, NameCase{"::1", std::nullopt, true},
                                            NameCase{"[::1]", std::nullopt, true},
-                                           NameCase{"[::1%lo]", std::nullopt, true}));
+                                           NameCase{"[::1%lo]", std::nullopt, true}),
+                         [](const auto& info) { return caseName(info.param.serverText, info.index); });
 
 struct AlpnCase {
     std::vector<std::string> serverProtocols;
     std::string agreed;
 };
+
+void PrintTo(const AlpnCase& c, std::ostream* os)
+{
+    *os << c.serverProtocols.size() << " protocols";
+}
 
 class TlsAlpnTest : public TlsHandshakeTest, public ::testing::WithParamInterface<AlpnCase> {};
 
@@ -195,7 +232,13 @@ TEST_P(TlsAlpnTest, ResultIsWhatTheServerAgreedTo)
 
 INSTANTIATE_TEST_SUITE_P(Servers, TlsAlpnTest,
                          ::testing::Values(AlpnCase{{"http/1.1"}, "http/1.1"}, AlpnCase{{"h2", "http/1.1"}, "http/1.1"},
-                                           AlpnCase{{}, ""}, AlpnCase{{"h2"}, ""}));
+                                           AlpnCase{{}, ""}, AlpnCase{{"h2"}, ""}),
+                         [](const auto& info) {
+                             std::string list;
+                             for (const std::string& p : info.param.serverProtocols)
+                                 list += p + "_";
+                             return caseName(list, info.index);
+                         });
 
 TEST_F(TlsHandshakeTest, Tls12ServerIsAccepted)
 {
@@ -215,6 +258,11 @@ struct FailCase {
     TlsTestServer::Options options;
     std::string reason; // empty: any
 };
+
+void PrintTo(const FailCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TlsFailedTest : public TlsHandshakeTest, public ::testing::WithParamInterface<FailCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <ostream>
 #include <string>
 
 #include "test_data.h"
@@ -81,6 +82,11 @@ struct EndCase {
     std::string name;
     Script script;
 };
+
+void PrintTo(const EndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TlsStreamEndTest : public TlsStreamTest, public ::testing::WithParamInterface<EndCase> {};
 

@@ -2,7 +2,9 @@
 // the TLS button and the messages.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "transfer/tls_address.h"
@@ -11,10 +13,30 @@
 
 namespace {
 
+// A text's letters and digits, every other byte as '_'.
+std::string plainName(const std::string& text)
+{
+    std::string name;
+    for (const char c : text)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+// A test name from any text, with the case's number.
+std::string caseName(const std::string& text, std::size_t index)
+{
+    return plainName(text) + "_" + std::to_string(index);
+}
+
 struct LiteralCase {
     std::string text;
     std::optional<std::string> address;
 };
+
+void PrintTo(const LiteralCase& c, std::ostream* os)
+{
+    *os << plainName(c.text);
+}
 
 class TlsIpLiteralTest : public ::testing::TestWithParam<LiteralCase> {};
 
@@ -33,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LiteralCase{"1.2.3.4.example", std::nullopt}, LiteralCase{"[127.0.0.1]", std::nullopt},
                       LiteralCase{"[localhost]", std::nullopt}, LiteralCase{"", std::nullopt},
                       LiteralCase{"[]", std::nullopt}, LiteralCase{" 127.0.0.1", std::nullopt},
-                      LiteralCase{std::string("127.0.0.1\0x", 11), "127.0.0.1"}));
+                      LiteralCase{std::string("127.0.0.1\0x", 11), "127.0.0.1"}),
+    [](const auto& info) { return caseName(info.param.text, info.index); });
 
 TlsPeerInfo examplePeer()
 {
