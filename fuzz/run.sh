@@ -3,7 +3,8 @@
 #
 # usage: fuzz/run.sh [build-dir] [runs] [extra libFuzzer flags...]
 #   build-dir  where the fuzz_* binaries were built (default build/fuzz)
-#   runs       inputs per target (default 20000); 0 runs without a count, until
+#   runs       inputs per target (default 20000; tls_records takes a tenth of
+#              it); 0 runs without a count, until
 #              -max_total_time (given among the extra flags) or a finding
 #
 # New inputs and crash files go to a temporary folder, never into fuzz/corpus;
@@ -22,16 +23,22 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 passed=0
 failed=0
-for target in ini_settings response_header append_plan; do
+for target in ini_settings response_header append_plan tls_records tls_handshake; do
     binary="$build/fuzz/fuzz_$target"
     if [ ! -x "$binary" ]; then
         echo "missing $binary: build the fuzz targets first (cmake --build --preset fuzz)" >&2
         exit 2
     fi
     mkdir -p "$work/$target/new" "$work/$target/crash"
-    count=-runs="$runs"
+    target_runs=$runs
+    # Each input of tls_records starts with a real handshake (some 10 ms): a
+    # tenth of the count takes about as long as the others.
+    if [ "$target" = tls_records ] && [ "$runs" -gt 0 ]; then
+        target_runs=$(( runs / 10 > 0 ? runs / 10 : 1 ))
+    fi
+    count=-runs="$target_runs"
     [ "$runs" -eq 0 ] && count=-runs=-1
-    echo "== $target: $runs runs"
+    echo "== $target: $target_runs runs"
     # The first folder takes new inputs; the seed folder is only read.
     if "$binary" "$count" -seed=1 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$work/$target/crash/" "$@" "$work/$target/new" "fuzz/corpus/$target" \

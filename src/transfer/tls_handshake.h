@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "transfer/tls_peer_info.h"
+#include "transfer/tls_stream.h"
+
+enum class TlsOutcome {
+    Ok,         // handshake done, certificate verified: stream set
+    Unverified, // handshake done, certificate failed the check: stream set, reason says why
+    Failed,     // no session: reason says why
+    Woken,      // wakeFd became readable: abandoned
+    TimedOut,   // no session within the time limit
+};
+
+struct TlsHandshakeResult {
+    TlsOutcome outcome = TlsOutcome::Failed;
+    // Ok and Unverified: the session, ready for receive and sendAll.
+    std::unique_ptr<TlsStream> stream;
+    // Unverified: the check's reason ("certificate has expired", "hostname
+    // mismatch"). Failed: the reason for "TLS handshake failed: <reason>.".
+    // TimedOut: a reason of the same kind. Empty otherwise.
+    std::string reason;
+    // Ok and Unverified: the session and the certificate (also in stream->peer()).
+    TlsPeerInfo peer;
+    // Time the handshake took on its thread, in milliseconds (monotonic clock).
+    double milliseconds = 0;
+};
+
+// The client side of a TLS handshake on an already connected socket, for the
+// connect worker. The socket is neither owned nor closed (also not on
+// failure). TLS 1.2 or later; the system's trusted certificates (SSL_CERT_FILE
+// and SSL_CERT_DIR honoured as they are at the process's first handshake: set
+// them before it); SNI with serverText unless it is an IP literal;
+// the certificate's name checked against serverText (a DNS name, or the
+// address of a literal); ALPN offering "http/1.1" only.
+//
+// The handshake completes even when the certificate fails the check, so the
+// caller can ask the user and go on with the stream.
+//
+// It waits with poll() on the socket and wakeFd (-1: none) and returns Woken
+// at once when wakeFd is readable; timeoutMs limits the whole handshake
+// (negative: no limit). Blocks the calling thread only.
+TlsHandshakeResult tlsHandshake(int fd, const std::string& serverText, int wakeFd, int timeoutMs);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "tls_test_client.h"
+#include "tls_test_server.h"
+#include "transfer/tls_handshake.h"
+
+// A socket connected to the test server and the handshake done on it, in the
+// order the connection does them; the stream goes before the socket.
+struct TlsSession {
+    TlsSession(const TlsTestServer& server, const std::string& serverText, int wakeFd = -1, int timeoutMs = 10000)
+        : socket(server.address(), server.port()), result(tlsHandshake(socket.fd(), serverText, wakeFd, timeoutMs))
+    {
+    }
+    ByteStream& stream() { return *result.stream; }
+
+    TestSocket socket;
+    TlsHandshakeResult result;
+};

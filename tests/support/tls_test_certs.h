@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+#include "temp_dir.h"
+
+// A throwaway certificate authority and server certificates, made when the
+// object is built (P-256 keys, no internet, a second or so) and written as PEM
+// files into a temporary folder that goes with the object.
+//
+//     Valid          signed by the test CA, for localhost, 127.0.0.1 and ::1
+//     NameMismatch   signed by the test CA, for wrong.example only
+//     SelfSigned     for localhost, 127.0.0.1 and ::1, signed by its own key
+//     Expired        signed by the test CA, for the same names, ended yesterday
+//     UntrustedCa    for the same names, signed by a second CA nobody trusts
+//
+// certFile(kind) holds the chain a server sends: the certificate, then the CA
+// that signed it (for the CA-signed kinds).
+//
+// The program finds the test CA through SSL_CERT_FILE: trust() sets it (and
+// clears SSL_CERT_DIR) in this process's environment; do it before any thread
+// starts. shared() makes one set for the whole test process and trusts it.
+class TlsTestCerts {
+public:
+    enum class Kind { Valid, NameMismatch, SelfSigned, Expired, UntrustedCa };
+
+    TlsTestCerts();
+
+    static const TlsTestCerts& shared();
+    void trust() const;
+
+    const std::string& folder() const { return dir_.path(); }
+    std::string caFile() const { return dir_.file("ca.pem"); }
+    std::string certFile(Kind kind) const { return dir_.file(baseName(kind) + ".pem"); }
+    std::string keyFile(Kind kind) const { return dir_.file(baseName(kind) + "-key.pem"); }
+
+    // The same texts in memory.
+    const std::string& caPem() const { return caPem_; }
+    std::string certPem(Kind kind) const { return TempDir::read(certFile(kind)); }
+    std::string keyPem(Kind kind) const { return TempDir::read(keyFile(kind)); }
+
+    static std::string baseName(Kind kind);
+
+private:
+    TempDir dir_;
+    std::string caPem_;
+};
