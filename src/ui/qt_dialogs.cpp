@@ -38,7 +38,7 @@ bool runFileDialog(QWidget* parent, FileDialogData& d, QFileDialog::AcceptMode m
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void QtDialogs::message(const std::string& text)
 {
@@ -66,6 +66,13 @@ std::optional<std::string> QtDialogs::prompt(const std::string& caption, const s
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return bytes(dialog.textValue());
+}
+
+bool QtDialogs::ask(const std::string& text)
+{
+    QMessageBox box(QMessageBox::Question, kTitle, qs(text), QMessageBox::Yes | QMessageBox::No, parent_);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 bool QtDialogs::save(FileDialogData& d)

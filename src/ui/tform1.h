@@ -52,6 +52,7 @@ public:
     QLabel* Label3;
     QComboBox* server;
     QPushButton* shh;
+    QPushButton* tls;
     QLabel* Label1;
     QSpinBox* port;
     QPushButton* konekt;
@@ -168,6 +169,8 @@ public:
 
     // ---- Transfer (form_transfer.cpp) -----------------------------------
     void konektClick();
+    // The TLS button turned on or off: the usual port follows (80 and 443).
+    void tlsClick(bool checked);
     void sndClick();
     void retrClick();
     void Button13Click();
