@@ -20,6 +20,7 @@ public:
     {
         return std::nullopt;
     }
+    bool ask(const std::string&) override { return false; }
     bool save(FileDialogData& d) override { return choose(d); }
     bool open(FileDialogData& d) override { return choose(d); }
 

@@ -24,6 +24,9 @@ public:
     // maxLength 0 means no limit.
     virtual std::optional<std::string> prompt(const std::string& caption, const std::string& label,
                                               const std::string& initial, int maxLength = 0) = 0;
+    // Question box titled "Brackenfold" with Yes and No, No the default button.
+    // True for Yes.
+    virtual bool ask(const std::string& text) = 0;
     // Save dialog that asks before overwriting. On OK returns true and puts the
     // chosen full path into d.fileName.
     virtual bool save(FileDialogData& d) = 0;

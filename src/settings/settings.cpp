@@ -32,6 +32,9 @@ void writeSettings(IniFile& ini, const Settings& s)
 
     saveCombo(ini, "Connection", "Server", s.server);
     ini.writeInteger("Connection", "Port", s.port);
+    // Written only when on, so a plain user's file stays as it always was.
+    if (s.tls)
+        ini.writeInteger("Connection", "TLS", 1);
 
     ini.writeString("InitialRequestLine", "Method", s.method);
     saveCombo(ini, "InitialRequestLine", "File", s.file);
@@ -66,6 +69,7 @@ Settings readSettings(const IniFile& ini, const std::string& appDir)
     Settings s;
     s.server = loadCombo(ini, kHistoryLimit, "Connection", "Server");
     s.port = ini.readInteger("Connection", "Port", 80);
+    s.tls = readFlag(ini, "Connection", "TLS", false);
 
     s.method = ini.readString("InitialRequestLine", "Method", {});
     s.file = loadCombo(ini, kHistoryLimit, "InitialRequestLine", "File");

@@ -13,6 +13,7 @@ class IniFile;
 struct Settings {
     ComboValue server;
     std::int32_t port = 80;
+    bool tls = false; // the next Connect speaks TLS
     std::string method;
     ComboValue file;
     ComboValue params;

@@ -124,6 +124,9 @@ void TForm1::buildLayout()
     Label3 = label(GroupBox1, "Label3", "Server:", 8, 24, 49, 14);
     server = combo(GroupBox1, "server", 8, 40, 201, 22, 10);
     shh = button(GroupBox1, "shh", "Set Host header", 88, 16, 121, 22);
+    tls = button(GroupBox1, "tls", "TLS", 58, 16, 28, 22);
+    tls->setCheckable(true);
+    tls->setToolTip(QStringLiteral("Connect with TLS"));
     Label1 = label(GroupBox1, "Label1", "Port:", 8, 68, 35, 14);
     port = place(new QSpinBox(GroupBox1), "port", 64, 64, 65, 23);
     port->setRange(INT_MIN, INT_MAX);
@@ -216,7 +219,7 @@ void TForm1::buildLayout()
     // Keyboard focus order: groups in order, controls by their Tab column.
     // clang-format off
     const std::vector<QWidget*> order = {
-        server, shh, port, konekt,
+        server, shh, tls, port, konekt,
         method, Button8, Button7, Button6, Button10, Button9, Button1, Button2, file, params, useparams,
         http, Button5, Button4, Button3,
         addline, delline, header, updown, value,

@@ -2,6 +2,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <algorithm>
 
@@ -42,6 +44,7 @@ void TForm1::saveSettings()
     Settings s;
     s.server = comboValue(server);
     s.port = port->value();
+    s.tls = tls->isChecked();
     s.method = bytes(method->text());
     s.file = comboValue(file);
     s.params = comboValue(params);
@@ -74,6 +77,11 @@ void TForm1::loadSettings()
     // stored state is the one that stands.
     loadComboInto(server, s.server);
     port->setValue(s.port);
+    {
+        // The stored port stands: turning the button on here must not move it.
+        const QSignalBlocker quiet(tls);
+        tls->setChecked(s.tls);
+    }
     method->setText(qs(s.method));
     loadComboInto(file, s.file);
     loadComboInto(params, s.params);

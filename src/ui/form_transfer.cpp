@@ -31,6 +31,8 @@ namespace msg = transfer_messages;
 void TForm1::bindTransfer()
 {
     bindClick(konekt, &TForm1::konektClick);
+    connect(tls, &QPushButton::toggled, this,
+            [this](bool checked) { guarded([this, checked] { tlsClick(checked); }); });
     bindClick(snd, &TForm1::sndClick);
     bindClick(retr, &TForm1::retrClick);
     bindClick(Button13, &TForm1::Button13Click);
@@ -58,6 +60,14 @@ void TForm1::konektClick()
     st.sock = openTcpSocket();
     if (connectSocket(st.sock, st.serverAddr) != 0)
         notify(msg::kCouldNotConnect, 1); // the unconnected socket stays in sock
+}
+
+void TForm1::tlsClick(bool checked)
+{
+    if (checked && port->value() == 80)
+        port->setValue(443);
+    else if (!checked && port->value() == 443)
+        port->setValue(80);
 }
 
 // Send: the request box's text, then the content file's bytes, in one send.

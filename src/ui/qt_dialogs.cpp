@@ -57,6 +57,13 @@ std::optional<std::string> QtDialogs::prompt(const std::string& caption, const s
     return bytes(dialog.textValue());
 }
 
+bool QtDialogs::ask(const std::string& text)
+{
+    QMessageBox box(QMessageBox::Question, kTitle, qs(text), QMessageBox::Yes | QMessageBox::No, parent_);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 bool QtDialogs::save(FileDialogData& d)
 {
     return runFileDialog(parent_, d, QFileDialog::AcceptSave);

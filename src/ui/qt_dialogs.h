@@ -13,6 +13,7 @@ public:
     void error(const std::string& text) override;
     std::optional<std::string> prompt(const std::string& caption, const std::string& label,
                                       const std::string& initial, int maxLength) override;
+    bool ask(const std::string& text) override;
     bool save(FileDialogData& d) override;
     bool open(FileDialogData& d) override;
 

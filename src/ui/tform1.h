@@ -55,6 +55,7 @@ public:
     QLabel* Label3;
     QComboBox* server;
     QPushButton* shh;
+    QPushButton* tls;
     QLabel* Label1;
     QSpinBox* port;
     QPushButton* konekt;
@@ -171,6 +172,8 @@ public:
 
     // ---- Transfer (form_transfer.cpp) -----------------------------------
     void konektClick();
+    // The TLS button turned on or off: the usual port follows (80 and 443).
+    void tlsClick(bool checked);
     void sndClick();
     void retrClick();
     void Button13Click();

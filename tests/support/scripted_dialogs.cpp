@@ -11,6 +11,8 @@ void ScriptedDialogs::clear()
     prompts_.clear();
     saves_.clear();
     opens_.clear();
+    questions.clear();
+    asks_.clear();
 }
 
 void ScriptedDialogs::message(const std::string& text)
@@ -34,6 +36,18 @@ std::optional<std::string> ScriptedDialogs::prompt(const std::string& caption, c
     auto answer = std::move(prompts_.front());
     prompts_.pop_front();
     return answer;
+}
+
+bool ScriptedDialogs::ask(const std::string& text)
+{
+    questions.push_back(text);
+    if (asks_.empty()) {
+        unexpected.push_back("ask: " + text);
+        return false; // No, the default button
+    }
+    const bool yes = asks_.front();
+    asks_.pop_front();
+    return yes;
 }
 
 bool ScriptedDialogs::save(FileDialogData& d)

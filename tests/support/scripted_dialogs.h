@@ -14,13 +14,14 @@ class ScriptedDialogs final : public Dialogs {
 public:
     struct FileAnswer {
         bool ok = false;
-        std::string path;  // the chosen full path when ok
+        std::string path; // the chosen full path when ok
     };
 
     // Queue answers.
     void answerPrompt(std::optional<std::string> text) { prompts_.push_back(std::move(text)); }
     void answerSave(std::string path) { saves_.push_back({true, std::move(path)}); }
     void cancelSave() { saves_.push_back({false, {}}); }
+    void answerAsk(bool yes) { asks_.push_back(yes); }
     void answerOpen(std::string path) { opens_.push_back({true, std::move(path)}); }
     void cancelOpen() { opens_.push_back({false, {}}); }
 
@@ -32,17 +33,19 @@ public:
         int maxLength;
     };
     std::vector<PromptSeen> promptsSeen;
-    std::vector<FileDialogData> savesSeen;  // the dialog data as it was when shown
+    std::vector<std::string> questions;
+    std::vector<FileDialogData> savesSeen; // the dialog data as it was when shown
     std::vector<FileDialogData> opensSeen;
     std::vector<std::string> unexpected;
 
     void clear();
-    bool pendingAnswers() const { return !prompts_.empty() || !saves_.empty() || !opens_.empty(); }
+    bool pendingAnswers() const { return !prompts_.empty() || !saves_.empty() || !opens_.empty() || !asks_.empty(); }
 
     void message(const std::string& text) override;
     void error(const std::string& text) override;
-    std::optional<std::string> prompt(const std::string& caption, const std::string& label,
-                                      const std::string& initial, int maxLength) override;
+    std::optional<std::string> prompt(const std::string& caption, const std::string& label, const std::string& initial,
+                                      int maxLength) override;
+    bool ask(const std::string& text) override;
     bool save(FileDialogData& d) override;
     bool open(FileDialogData& d) override;
 
@@ -50,4 +53,5 @@ private:
     std::deque<std::optional<std::string>> prompts_;
     std::deque<FileAnswer> saves_;
     std::deque<FileAnswer> opens_;
+    std::deque<bool> asks_;
 };

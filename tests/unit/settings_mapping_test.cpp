@@ -241,6 +241,33 @@ TEST(SettingsFile, NamesOfFilesAreUtf8AndOlderLatin1ValuesStillLoad)
     EXPECT_EQ(readSettings(fromText(""), "/app/\xff/").initialDir, "/app/\xff/");
 }
 
+TEST(SettingsFile, TlsIsWrittenAfterThePortOnlyWhenOn)
+{
+    Settings s;
+    s.port = 443;
+    s.tls = true;
+    IniFile on("");
+    writeSettings(on, s);
+    EXPECT_NE(on.text().find("Port=443\r\nTLS=1\r\n"), std::string::npos) << on.text();
+    EXPECT_TRUE(readSettings(on, "/app/").tls);
+
+    s.tls = false;
+    IniFile off("");
+    writeSettings(off, s);
+    EXPECT_EQ(off.text().find("TLS"), std::string::npos) << off.text();
+    EXPECT_FALSE(readSettings(off, "/app/").tls);
+}
+
+TEST(SettingsFile, TlsMissingOrUnreadableMeansOff)
+{
+    for (const char* text : {"", "[Connection]\r\nTLS=\r\n", "[Connection]\r\nTLS=yes\r\n", "[Connection]\r\nTLS=0\r\n",
+                             "[Connection]\r\nTLS= 1\r\n"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(readSettings(fromText(text), "/app/").tls);
+    }
+    EXPECT_TRUE(readSettings(fromText("[Connection]\r\nTLS=1\r\n"), "/app/").tls);
+}
+
 TEST(SettingsFile, HeaderLinesAreKeptWithinTheTable)
 {
     struct Case {

@@ -51,9 +51,10 @@ const Control kControls[] = {
     {"Label3", "QLabel", "GroupBox1", "Server:", 8, 24, 49, 14, -1},
     {"server", "QComboBox", "GroupBox1", "", 8, 40, 201, 22, 0},
     {"shh", "QPushButton", "GroupBox1", "Set Host header", 88, 16, 121, 22, 1},
+    {"tls", "QPushButton", "GroupBox1", "TLS", 58, 16, 28, 22, 2},
     {"Label1", "QLabel", "GroupBox1", "Port:", 8, 68, 35, 14, -1},
-    {"port", "QSpinBox", "GroupBox1", "0", 64, 64, 65, 23, 2},
-    {"konekt", "QPushButton", "GroupBox1", "Connect", 136, 64, 73, 22, 3},
+    {"port", "QSpinBox", "GroupBox1", "0", 64, 64, 65, 23, 3},
+    {"konekt", "QPushButton", "GroupBox1", "Connect", 136, 64, 73, 22, 4},
 
     {"Label2", "QLabel", "GroupBox2", "Method:", 8, 20, 49, 14, -1},
     {"method", "QLineEdit", "GroupBox2", "", 64, 16, 73, 22, 0},
@@ -230,8 +231,11 @@ private slots:
         QVERIFY(form.prog->isTextVisible());
         QCOMPARE(form.prog->orientation(), Qt::Horizontal);
         QCOMPARE(form.Button12->toolTip(), QStringLiteral("Connect-Prepare-Send-Retrieve"));
+        QVERIFY(form.tls->isCheckable());
+        QVERIFY(!form.tls->isChecked());
+        QVERIFY(!form.tls->toolTip().isEmpty());
         for (QWidget* w : form.findChildren<QWidget*>()) {
-            if (w != form.Button12 && w != form.port && w != form.header)
+            if (w != form.Button12 && w != form.port && w != form.header && w != form.tls)
                 QVERIFY2(w->toolTip().isEmpty(), qPrintable(w->objectName()));
         }
     }
