@@ -149,14 +149,15 @@ void TForm1::receiveDone(std::uint64_t generation)
                 marked += "\r\n";
             marked += msg::kBinaryData;
             marked += "\r\n";
-            resp->setText(marked);
+            showResponseText(marked);
         } else {
-            resp->setText(shown);
+            showResponseText(shown);
         }
         rcved->setText(qs("Received: " + decimal(st.rcvLength) + "B"));
     }
     retr->setText(QStringLiteral("Retrieve"));
     st.receiving = 0;
+    wholeChunkShown();
 }
 
 // Clear: empties the response box; the last chunk stays for Append.
