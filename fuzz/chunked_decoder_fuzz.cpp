@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     std::size_t from = 0;
     for (std::size_t i = 0; i <= cuts.size() && open.active(); ++i) {
         const std::size_t to = i < cuts.size() ? cuts[i] : body.size();
-        const OpenBody::Step s = open.next(body.substr(from, to - from));
+        const OpenBody::Step s = open.next(body.substr(from, to - from), false);
         file.append(s.data);
         open.commit(s);
         from = to;

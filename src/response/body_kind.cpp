@@ -10,5 +10,9 @@ std::optional<BodyFraming> bodyFraming(const HeaderScan& scan)
         return std::nullopt;
     if (scan.contentLength >= 0)
         return BodyFraming{BodyKind::ContentLength, scan.contentLength};
+    // Only a response's header may leave the end to the close: lines that are
+    // not one (a later chunk, an empty box) give no body at all.
+    if (scan.status < 0)
+        return std::nullopt;
     return BodyFraming{BodyKind::UntilClose, -1};
 }

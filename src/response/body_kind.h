@@ -21,5 +21,6 @@ struct BodyFraming {
 // Content-Length; a Transfer-Encoding that does not end in chunked leaves
 // only the close to end the body. Status 1xx, 204 and 304 have no body.
 // Empty when a Content-Length is refused (invalid or disagreeing values) and
-// nothing else frames the body.
+// nothing else frames the body, and when neither is given and the first line
+// is not a status line (not a response's header).
 std::optional<BodyFraming> bodyFraming(const HeaderScan& scan);

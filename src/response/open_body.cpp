@@ -1,16 +1,16 @@
 #include "response/open_body.h"
 
-OpenBody::Step OpenBody::next(std::string_view received)
+OpenBody::Step OpenBody::next(std::string_view received, bool closed)
 {
     Step step;
     if (kind_ != BodyKind::Chunked) {
         step.data = received;
-        step.end = received.empty() ? End::Closed : End::Open;
+        step.end = closed ? End::Closed : End::Open;
         return step;
     }
     pending_ = decoder_;
     scratch_.clear();
-    if (received.empty()) {
+    if (closed) {
         step.end = End::Cut;
         step.brokenAt = decoder_.offset();
         return step;

@@ -40,8 +40,9 @@ public:
     // Body bytes written so far.
     std::int64_t written() const { return written_; }
 
-    // The next received bytes; an empty chunk means the server closed.
-    Step next(std::string_view received);
+    // The next received bytes; `closed`: the receive gave 0 bytes, the server
+    // closed. (To new's body part may be empty without a close.)
+    Step next(std::string_view received, bool closed);
     // The step's data is in the file.
     void commit(const Step& step);
     // Nothing more is completed.

@@ -80,7 +80,7 @@ void TForm1::bsnewClick()
         openBody_ = OpenBody(framing->kind);
         prog->setUnknownTotal();
         // A first part that could not be written leaves nothing to continue.
-        if (!appendOpenBody(chosen, received.substr(static_cast<std::size_t>(start.position))))
+        if (!appendOpenBody(chosen, received.substr(static_cast<std::size_t>(start.position)), false))
             openBody_ = OpenBody();
         saver2.initialDir = folderOf(chosen);
         saver2.fileName.clear();
@@ -153,7 +153,8 @@ void TForm1::appndClick()
         chosen = finder.initialDir + st.appendFileName;
     }
     if (open) {
-        appendOpenBody(chosen, std::string_view(st.rcvBuffer.data(), static_cast<std::size_t>(st.rcvLength)));
+        appendOpenBody(chosen, std::string_view(st.rcvBuffer.data(), static_cast<std::size_t>(st.rcvLength)),
+                       st.rcvLength == 0);
         finder.fileName.clear();
         return;
     }
@@ -196,11 +197,12 @@ std::optional<std::int64_t> TForm1::writeBody(const std::string& path, const cha
 }
 
 // The next part of a chunked or close-delimited body: its data goes to the
-// file, then the end of the body, if it came, is told. False when the write failed.
-bool TForm1::appendOpenBody(const std::string& path, std::string_view received)
+// file, then the end of the body, if it came, is told. closed: the receive gave
+// 0 bytes. False when the write failed.
+bool TForm1::appendOpenBody(const std::string& path, std::string_view received, bool closed)
 {
     ProgramState& st = *state_;
-    const OpenBody::Step step = openBody_.next(received);
+    const OpenBody::Step step = openBody_.next(received, closed);
     const std::optional<std::int64_t> held =
         writeBody(path, step.data.data(), static_cast<std::int32_t>(step.data.size()), -1);
     if (!held)

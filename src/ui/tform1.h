@@ -226,7 +226,7 @@ private:
     // file's bytes before this write, -1 unknown.
     std::optional<std::int64_t> writeBody(const std::string& path, const char* bytes, std::int32_t count,
                                           std::int64_t missing);
-    bool appendOpenBody(const std::string& path, std::string_view received);
+    bool appendOpenBody(const std::string& path, std::string_view received, bool closed);
     // The Whole loop's step when a receive's result has been shown (end of receiveDone).
     void wholeChunkShown();
     void wholePauseEnd();

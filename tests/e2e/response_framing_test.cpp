@@ -235,7 +235,8 @@ private slots:
         dialogs->answerSave(path);
         form->whole->click();
         waitLoopEnd();
-        QCOMPARE(dialogs->messages, Strings{message.toStdString()});
+        QCOMPARE(dialogs->messages.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(dialogs->messages[0]), message);
         QCOMPARE(form->state().errorShown, 1);
         QCOMPARE(TempDir::read(path), file.toStdString());
         QCOMPARE(form->state().appendFileName, "bad.bin"s);

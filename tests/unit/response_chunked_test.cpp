@@ -224,7 +224,10 @@ TEST(BodyFraming, FromTheHeader)
          {"HTTP/1.1 304 Not Modified", "Transfer-Encoding: chunked", ""},
          BodyKind::ContentLength,
          0},
-        {"a status line that is not one", {"HTTP/1.1 2045 OK", ""}, BodyKind::UntilClose},
+        {"a status line that is not one", {"HTTP/1.1 2045 OK", "Connection: close", ""}, std::nullopt},
+        {"no status line, no length", {"Server: x", ""}, std::nullopt},
+        {"no header at all", {""}, std::nullopt},
+        {"no status line, a length", {"Content-Length: 2", ""}, BodyKind::ContentLength, 2},
     };
     for (const FramingRow& row : table) {
         SCOPED_TRACE(row.what);
@@ -246,21 +249,31 @@ TEST(BodyFraming, FromTheHeader)
 TEST(OpenBody, ChunkedAcrossReceivesAndAFailedWrite)
 {
     OpenBody body(BodyKind::Chunked);
-    OpenBody::Step s = body.next("4\r\nab");
+    OpenBody::Step s = body.next("4\r\nab", false);
     EXPECT_EQ(s.data, "ab");
     EXPECT_EQ(s.end, OpenBody::End::Open);
     // The write failed: the same bytes again give the same step.
-    s = body.next("4\r\nab");
+    s = body.next("4\r\nab", false);
     EXPECT_EQ(s.data, "ab");
     body.commit(s);
     EXPECT_EQ(body.written(), 2);
-    s = body.next("cd\r\n0\r\n\r\nNEXT");
+    s = body.next("cd\r\n0\r\n\r\nNEXT", false);
     EXPECT_EQ(s.data, "cd");
     EXPECT_EQ(s.end, OpenBody::End::Complete);
     EXPECT_EQ(s.surplus, 4u);
     body.commit(s);
     EXPECT_EQ(body.written(), 4);
     EXPECT_FALSE(body.active());
+}
+
+TEST(OpenBody, AnEmptyPartWithoutACloseGoesOn)
+{
+    for (const BodyKind kind : {BodyKind::Chunked, BodyKind::UntilClose}) {
+        OpenBody body(kind);
+        const OpenBody::Step s = body.next("", false);
+        EXPECT_EQ(s.end, OpenBody::End::Open);
+        EXPECT_TRUE(s.data.empty());
+    }
 }
 
 TEST(OpenBody, Ends)
@@ -284,7 +297,7 @@ TEST(OpenBody, Ends)
         OpenBody body(row.kind);
         OpenBody::Step s;
         for (const std::string& r : row.receives) {
-            s = body.next(r);
+            s = body.next(r, r.empty());
             body.commit(s);
         }
         EXPECT_EQ(s.end, row.end);

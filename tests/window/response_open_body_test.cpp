@@ -140,7 +140,7 @@ private slots:
         QTRY_VERIFY(form->retr->hasFocus());
         dialogs->clear();
 
-        for (const char* piece : {"56789\r", "\n1", "b\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\nTrai", "ler: x\r"}) {
+        for (const char* piece : {"56789\r", "\n1", "a\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\nTrai", "ler: x\r"}) {
             appendByHand(path, piece);
             QCOMPARE(dialogs->messages, Strings{"More content must be retrieved, then appended to this file."});
             dialogs->clear();
