@@ -115,10 +115,9 @@ bool writeAll(int fd, const char* p, std::size_t n)
         }
         if (ok && chunked)
             writeAll(fd, "0\r\n\r\n", 5);
+        // The request has been read whole, so the close is a plain FIN after
+        // the data; the window keeps its end open until its next Connect.
         ::shutdown(fd, SHUT_WR);
-        // Wait for the client's close, so no reset can cut what is in flight.
-        while (::recv(fd, c, sizeof c, 0) > 0) {
-        }
         ::close(fd);
     }
 }
