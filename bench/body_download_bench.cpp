@@ -29,6 +29,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,8 +165,18 @@ void waitUntil(const std::function<bool()>& condition)
         loop.exec();
 }
 
+// CPU seconds of this process so far, all its threads (the receive workers too).
+double cpuSeconds()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 struct Figures {
     double seconds = 0;
+    double cpu = 0;
     long peakGrowthKiB = 0;
     std::string sha;
     std::string message;
@@ -179,6 +190,7 @@ Figures byWindow(TForm1& form, LoopDialogs& dialogs, std::uint16_t port, const s
     dialogs.messages.clear();
     resetPeak();
     const long before = statusKiB("VmRSS:");
+    const double cpu0 = cpuSeconds();
     const auto t0 = Clock::now();
     form.server->setEditText(QStringLiteral("127.0.0.1"));
     form.port->setValue(port);
@@ -191,6 +203,7 @@ Figures byWindow(TForm1& form, LoopDialogs& dialogs, std::uint16_t port, const s
     waitUntil([&] { return !form.tt->isActive() && form.state().receiving == 0; });
     Figures f;
     f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    f.cpu = cpuSeconds() - cpu0;
     f.peakGrowthKiB = statusKiB("VmHWM:") - before;
     f.sha = sha256(path);
     f.message = dialogs.messages.empty() ? "(none)" : dialogs.messages.back();
@@ -263,8 +276,9 @@ int main(int argc, char** argv)
     form->show();
 
     std::printf("body: %zu MiB, SHA-256 %s\n", mib, servedSha.c_str());
-    std::printf("| framing | run | curl s | curl MB/s | window s | window MB/s | ratio | peak RSS growth MiB | "
-                "SHA-256 equal | message |\n|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| framing | run | curl s | curl MB/s | window s | window CPU s | window MB/s | ratio | peak RSS growth "
+        "MiB | SHA-256 equal | message |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
     const double megabytes = static_cast<double>(mib) * 1048576.0 / 1e6;
     bool allEqual = true;
     for (const std::string what : {"plain", "chunked"}) {
@@ -273,9 +287,10 @@ int main(int argc, char** argv)
             const Figures w = byWindow(*form, dialogs, port, what, dir + "window.bin");
             const bool equal = w.sha == servedSha && c.sha == servedSha;
             allEqual = allEqual && equal;
-            std::printf("| %s | %d | %.3f | %.0f | %.3f | %.0f | %.2f | %.1f | %s | %s |\n", what.c_str(), run,
-                        c.seconds, megabytes / c.seconds, w.seconds, megabytes / w.seconds, c.seconds / w.seconds,
-                        static_cast<double>(w.peakGrowthKiB) / 1024.0, equal ? "yes" : "NO", w.message.c_str());
+            std::printf("| %s | %d | %.3f | %.0f | %.3f | %.3f | %.0f | %.2f | %.1f | %s | %s |\n", what.c_str(), run,
+                        c.seconds, megabytes / c.seconds, w.seconds, w.cpu, megabytes / w.seconds,
+                        c.seconds / w.seconds, static_cast<double>(w.peakGrowthKiB) / 1024.0, equal ? "yes" : "NO",
+                        w.message.c_str());
             std::fflush(stdout);
         }
     }

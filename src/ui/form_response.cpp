@@ -168,7 +168,10 @@ void TForm1::appndClick()
             notify(msg::moreBytes(plan.d), 0);
         st.appendFileName = nameOf(chosen);
         st.bytesToAppend = plan.d;
-        retr->setFocus();
+        // In the loop nobody presses keys between chunks, and moving the focus
+        // to and fro with Retrieve costs a repaint of both buttons per chunk.
+        if (st.wholeMode == 0)
+            retr->setFocus();
     } else {
         prog->addProgress(plan.write);
         notify(plan.surplus > 0 ? msg::surplus(plan.surplus) : std::string(msg::kDone), 1);
@@ -213,9 +216,10 @@ bool TForm1::appendOpenBody(const std::string& path, std::string_view received, 
     st.bytesToAppend = 0;
     switch (step.end) {
     case OpenBody::End::Open:
-        if (st.wholeMode == 0)
+        if (st.wholeMode == 0) {
             notify(msg::kMoreContent, 0);
-        retr->setFocus();
+            retr->setFocus();
+        }
         return true;
     case OpenBody::End::Complete:
         notify(step.surplus > 0 ? msg::surplus(static_cast<std::int64_t>(step.surplus)) : std::string(msg::kDone), 1);
