@@ -273,7 +273,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Brackenfold"));
     LoopDialogs dialogs;
     auto form = std::make_unique<TForm1>(dir, dialogs);
-    form->show();
+    if (!std::getenv("BENCH_HIDDEN"))
+        form->show();
 
     std::printf("body: %zu MiB, SHA-256 %s\n", mib, servedSha.c_str());
     std::printf(

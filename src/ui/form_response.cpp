@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -324,6 +325,9 @@ void TForm1::endWholeLoop()
 
 // At pause 0 chunks come faster than the eye and each showing of 100 KB costs
 // milliseconds: the box then shows the latest chunk about 30 times a second.
+// The label, the Retrieve caption and the gauge change with every chunk too,
+// and painting them each time cost more than the rest of a chunk's work: the
+// Response group is painted with the box, at the same pace.
 void TForm1::showResponseText(std::string_view text)
 {
     constexpr auto kShowInterval = std::chrono::milliseconds(33);
@@ -333,6 +337,7 @@ void TForm1::showResponseText(std::string_view text)
     if (paced && now - lastShown_ < kShowInterval) {
         unshown_.assign(text);
         hasUnshown_ = true;
+        GroupBox6->setUpdatesEnabled(false);
         if (!showLater_->isActive())
             showLater_->start(kShowInterval);
         return;
@@ -341,16 +346,25 @@ void TForm1::showResponseText(std::string_view text)
     hasUnshown_ = false;
     resp->setText(text);
     lastShown_ = now;
+    if (!GroupBox6->updatesEnabled())
+        GroupBox6->setUpdatesEnabled(true);
 }
 
 void TForm1::showSkippedText()
 {
     showLater_->stop();
-    if (!hasUnshown_)
-        return;
-    hasUnshown_ = false;
-    resp->setText(unshown_);
-    lastShown_ = std::chrono::steady_clock::now();
+    const bool held = !GroupBox6->updatesEnabled();
+    if (hasUnshown_) {
+        hasUnshown_ = false;
+        resp->setText(unshown_);
+        lastShown_ = std::chrono::steady_clock::now();
+    }
+    if (held) {
+        GroupBox6->setUpdatesEnabled(true);
+        // Painted now: the next chunk may hold the painting again before a
+        // posted update would run.
+        GroupBox6->repaint();
+    }
 }
 
 // Save text: the response box's exact bytes into a file.
