@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -144,7 +145,9 @@ private slots:
         QCOMPARE(st.wholeMode, 0);
         QCOMPARE(st.appendFileName, ""s);
         QCOMPARE(form->prog->progress(), static_cast<std::int32_t>(data.size()));
-        // The box shows the last chunk, whatever the pace held back.
+        // The box shows the last chunk, whatever the pace held back, and the
+        // Response group paints again.
+        QVERIFY(form->GroupBox6->updatesEnabled());
         QCOMPARE(form->rcved->text(), qs("Received: " + decimal(st.rcvLength) + "B"));
         if (text || kind == "close")
             QVERIFY(form->resp->text() ==
