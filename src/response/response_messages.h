@@ -55,4 +55,24 @@ inline std::string writeFailed(const std::string& path, const std::string& reaso
 
 inline constexpr const char* kCouldNotOpen = "Could not open file!";
 
+// Bodies without a length: chunked, or ending when the server closes.
+inline constexpr const char* kMoreContent = "More content must be retrieved, then appended to this file.";
+
+inline std::string doneAtClose(std::int64_t held)
+{
+    return std::string(kDone) + " The file holds " + decimal(held) + " bytes.";
+}
+
+inline std::string chunkedBroken(std::uint64_t offset, const std::string& reason, std::int64_t held)
+{
+    return "The chunked content is invalid at byte " + decimal(static_cast<std::int64_t>(offset)) + ": " + reason +
+           ". The file holds " + decimal(held) + " bytes.";
+}
+
+inline std::string chunkedCut(std::uint64_t offset, std::int64_t held)
+{
+    return "The connection was closed at byte " + decimal(static_cast<std::int64_t>(offset)) +
+           " of the chunked content, before its last chunk; the file holds " + decimal(held) + " bytes.";
+}
+
 } // namespace response_messages

@@ -1,15 +1,16 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <string_view>
-#include <thread>
 
 #include "core/text.h"
 #include "response/append_plan.h"
 #include "response/body_file.h"
+#include "response/body_kind.h"
 #include "response/body_start.h"
 #include "response/find_text.h"
 #include "response/header_scan.h"
@@ -32,6 +33,12 @@ void TForm1::bindResponse()
     bindClick(Button14, &TForm1::Button14Click);
     bindClick(Button11, &TForm1::Button11Click);
     connect(tt, &QTimer::timeout, this, [this] { guarded([this] { ttTimer(); }); });
+    wholePause_ = new QTimer(this);
+    wholePause_->setSingleShot(true);
+    connect(wholePause_, &QTimer::timeout, this, [this] { guarded([this] { wholePauseEnd(); }); });
+    showLater_ = new QTimer(this);
+    showLater_->setSingleShot(true);
+    connect(showLater_, &QTimer::timeout, this, [this] { showSkippedText(); });
 }
 
 // To new: the body of the chunk in rcvBuffer goes into a new file.
@@ -52,7 +59,8 @@ void TForm1::bsnewClick()
     const HeaderScan scan = scanHeader(lines);
     if (!scan.complete)
         return refuse(msg::kHeaderError);
-    if (scan.contentLength < 0)
+    const std::optional<BodyFraming> framing = bodyFraming(scan);
+    if (!framing)
         return refuse(msg::kNoContentLength);
     const std::string_view received(st.rcvBuffer.data(), static_cast<std::size_t>(st.rcvLength));
     const BodyStart start = findBodyStart(received, lines, scan.headerEnd);
@@ -70,10 +78,22 @@ void TForm1::bsnewClick()
     const std::string chosen = saver2.fileName;
     deleteFile(chosen);
 
-    const ToNewPlan plan = planToNew(st.rcvLength, start.position, scan.contentLength);
+    if (framing->kind != BodyKind::ContentLength) {
+        openBody_ = OpenBody(framing->kind);
+        prog->setUnknownTotal();
+        // A first part that could not be written leaves nothing to continue.
+        if (!appendOpenBody(chosen, received.substr(static_cast<std::size_t>(start.position)), false))
+            openBody_ = OpenBody();
+        saver2.initialDir = folderOf(chosen);
+        saver2.fileName.clear();
+        return;
+    }
+    openBody_ = OpenBody();
+    const std::int32_t contentLength = framing->contentLength;
+    const ToNewPlan plan = planToNew(st.rcvLength, start.position, contentLength);
     const char* body = st.rcvBuffer.data() + start.position;
-    prog->setMaxValue(scan.contentLength);
-    if (!writeBody(chosen, body, plan.write, scan.contentLength)) {
+    prog->setMaxValue(contentLength);
+    if (!writeBody(chosen, body, plan.write, contentLength)) {
         // Nothing counted changes; the folder is still the one last used.
     } else if (!plan.complete()) {
         prog->setProgress(plan.received);
@@ -83,7 +103,7 @@ void TForm1::bsnewClick()
         st.bytesToAppend = plan.remaining;
         retr->setFocus();
     } else {
-        prog->setProgress(scan.contentLength);
+        prog->setProgress(contentLength);
         notify(plan.surplus > 0 ? msg::surplus(plan.surplus) : std::string(msg::kDone), 1);
         st.wholeMode = 0;
         st.appendFileName.clear();
@@ -105,14 +125,16 @@ void TForm1::appndClick()
         st.wholeMode = 0;
         return;
     }
+    // A chunked or close-delimited body has no count to ask for.
+    const bool open = openBody_.active();
     std::string countText = decimal(st.bytesToAppend);
-    if (st.wholeMode == 0) {
+    if (st.wholeMode == 0 && !open) {
         std::optional<std::string> answer = dialogs_.prompt(msg::kPromptCaption, msg::kAppendPrompt, countText);
         if (!answer)
             return;
         countText = *answer;
     }
-    if (const std::optional<std::int32_t> count = parseWholeNumber(countText)) {
+    if (const std::optional<std::int32_t> count = open ? std::nullopt : parseWholeNumber(countText)) {
         if (*count < 0) {
             notify(msg::kNegativeCount, 1);
             st.wholeMode = 0;
@@ -132,6 +154,12 @@ void TForm1::appndClick()
     } else {
         chosen = finder.initialDir + st.appendFileName;
     }
+    if (open) {
+        appendOpenBody(chosen, std::string_view(st.rcvBuffer.data(), static_cast<std::size_t>(st.rcvLength)),
+                       st.rcvLength == 0);
+        finder.fileName.clear();
+        return;
+    }
 
     const AppendPlan plan = planAppend(st.bytesToAppend, st.rcvLength);
     if (!writeBody(chosen, st.rcvBuffer.data(), plan.write, st.bytesToAppend))
@@ -142,7 +170,10 @@ void TForm1::appndClick()
             notify(msg::moreBytes(plan.d), 0);
         st.appendFileName = nameOf(chosen);
         st.bytesToAppend = plan.d;
-        retr->setFocus();
+        // In the loop nobody presses keys between chunks, and moving the focus
+        // to and fro with Retrieve costs a repaint of both buttons per chunk.
+        if (st.wholeMode == 0)
+            retr->setFocus();
     } else {
         prog->addProgress(plan.write);
         notify(plan.surplus > 0 ? msg::surplus(plan.surplus) : std::string(msg::kDone), 1);
@@ -156,17 +187,59 @@ void TForm1::appndClick()
 // Writes body bytes and tells the user when that fails. A failed write ends the
 // Whole loop and changes nothing else: the chunk stays in rcvBuffer and the
 // counters keep their values, so Append can write the same chunk again.
-bool TForm1::writeBody(const std::string& path, const char* bytes, std::int32_t count, std::int64_t missing)
+std::optional<std::int64_t> TForm1::writeBody(const std::string& path, const char* bytes, std::int32_t count,
+                                              std::int64_t missing)
 {
     const BodyWrite w = appendToFile(path, bytes, count);
     if (w.ok())
-        return true;
+        return w.fileSize;
     if (w.status == BodyWrite::Status::NotOpened)
         notify(msg::kCouldNotOpen, 1);
     else
         notify(msg::writeFailed(path, w.reason, w.fileSize, missing < 0 ? -1 : w.sizeBefore + missing), 1);
     state_->wholeMode = 0;
-    return false;
+    return std::nullopt;
+}
+
+// The next part of a chunked or close-delimited body: its data goes to the
+// file, then the end of the body, if it came, is told. closed: the receive gave
+// 0 bytes. False when the write failed.
+bool TForm1::appendOpenBody(const std::string& path, std::string_view received, bool closed)
+{
+    ProgramState& st = *state_;
+    const OpenBody::Step step = openBody_.next(received, closed);
+    const std::optional<std::int64_t> held =
+        writeBody(path, step.data.data(), static_cast<std::int32_t>(step.data.size()), -1);
+    if (!held)
+        return false;
+    openBody_.commit(step);
+    prog->setProgress(openBody_.written());
+    st.appendFileName = nameOf(path);
+    st.bytesToAppend = 0;
+    switch (step.end) {
+    case OpenBody::End::Open:
+        if (st.wholeMode == 0) {
+            notify(msg::kMoreContent, 0);
+            retr->setFocus();
+        }
+        return true;
+    case OpenBody::End::Complete:
+        notify(step.surplus > 0 ? msg::surplus(static_cast<std::int64_t>(step.surplus)) : std::string(msg::kDone), 1);
+        st.appendFileName.clear();
+        break;
+    case OpenBody::End::Closed:
+        notify(msg::doneAtClose(*held), 1);
+        st.appendFileName.clear();
+        break;
+    case OpenBody::End::Cut:
+        notify(msg::chunkedCut(step.brokenAt, *held), 1);
+        break;
+    case OpenBody::End::Broken:
+        notify(msg::chunkedBroken(step.brokenAt, step.reason, *held), 1);
+        break;
+    }
+    st.wholeMode = 0;
+    return true;
 }
 
 // Whole: To new, then Retrieve and Append chunk after chunk, driven by tt.
@@ -190,21 +263,22 @@ void TForm1::wholeClick()
     tt->start();
 }
 
+// The loop's step: runs when a chunk has been shown (wholeChunkShown) and on
+// every tick of tt, which also ends a loop that Retrieve or a failed receive stopped.
 void TForm1::ttTimer()
 {
     ProgramState& st = *state_;
     if (st.wholeMode == 0) {
-        tt->stop();
-        whole->show();
+        endWholeLoop();
         st.bytesToAppend = 0;
         return;
     }
-    if (st.receiving != 0)
+    if (st.receiving != 0 || wholePause_->isActive())
         return;
     tt->stop();
     appndClick();
     if (st.wholeMode == 0) {
-        whole->show();
+        endWholeLoop();
         return;
     }
     // A closed connection answers every Retrieve with 0 bytes at once; the body
@@ -213,12 +287,85 @@ void TForm1::ttTimer()
         st.wholeMode = 0;
         notify(msg::connectionClosed(st.bytesToAppend), 1);
         st.bytesToAppend = 0;
-        whole->show();
+        endWholeLoop();
         return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::max<std::int32_t>(0, st.autoWait)));
+    // tt stays on through the pause: To new, Append, Whole, Send and Find keep
+    // ignoring clicks, and Retrieve ends the loop.
+    tt->start();
+    wholePause_->start(std::max<std::int32_t>(0, st.autoWait));
+}
+
+void TForm1::wholePauseEnd()
+{
+    if (!tt->isActive())
+        return;
+    if (state_->wholeMode == 0) {
+        ttTimer();
+        return;
+    }
+    // Retrieve of the loop itself: with tt on it would read as the user's Stop.
+    tt->stop();
     retrClick();
     tt->start();
+}
+
+void TForm1::wholeChunkShown()
+{
+    if (tt->isActive() && !wholePause_->isActive() && state_->receiving == 0)
+        guarded([this] { ttTimer(); });
+}
+
+void TForm1::endWholeLoop()
+{
+    tt->stop();
+    wholePause_->stop();
+    whole->show();
+    showSkippedText();
+}
+
+// At pause 0 chunks come faster than the eye and each showing of 100 KB costs
+// milliseconds: the box then shows the latest chunk about 30 times a second.
+// The label, the Retrieve caption and the gauge change with every chunk too,
+// and painting them each time cost more than the rest of a chunk's work: the
+// Response group is painted with the box, at the same pace.
+void TForm1::showResponseText(std::string_view text)
+{
+    constexpr auto kShowInterval = std::chrono::milliseconds(33);
+    const auto now = std::chrono::steady_clock::now();
+    const ProgramState& st = *state_;
+    const bool paced = tt->isActive() && st.wholeMode == 1 && st.autoWait <= 0;
+    if (paced && now - lastShown_ < kShowInterval) {
+        unshown_.assign(text);
+        hasUnshown_ = true;
+        GroupBox6->setUpdatesEnabled(false);
+        if (!showLater_->isActive())
+            showLater_->start(kShowInterval);
+        return;
+    }
+    showLater_->stop();
+    hasUnshown_ = false;
+    resp->setText(text);
+    lastShown_ = now;
+    if (!GroupBox6->updatesEnabled())
+        GroupBox6->setUpdatesEnabled(true);
+}
+
+void TForm1::showSkippedText()
+{
+    showLater_->stop();
+    const bool held = !GroupBox6->updatesEnabled();
+    if (hasUnshown_) {
+        hasUnshown_ = false;
+        resp->setText(unshown_);
+        lastShown_ = std::chrono::steady_clock::now();
+    }
+    if (held) {
+        GroupBox6->setUpdatesEnabled(true);
+        // Painted now: the next chunk may hold the painting again before a
+        // posted update would run.
+        GroupBox6->repaint();
+    }
 }
 
 // Save text: the response box's exact bytes into a file.

@@ -147,11 +147,12 @@ void TForm1::receiveDone(std::uint64_t generation)
         notify(msg::kReceiveFailed, 1);
         st.wholeMode = 0;
     } else {
-        resp->setText(shownChunkText(std::string_view(st.rcvBuffer.data(), static_cast<std::size_t>(st.rcvLength))));
+        showResponseText(shownChunkText(std::string_view(st.rcvBuffer.data(), static_cast<std::size_t>(st.rcvLength))));
         rcved->setText(qs("Received: " + decimal(st.rcvLength) + "B"));
     }
     retr->setText(QStringLiteral("Retrieve"));
     st.receiving = 0;
+    wholeChunkShown();
 }
 
 // Clear: empties the response box; the last chunk stays for Append.

@@ -2,6 +2,7 @@
 
 #include <QPalette>
 #include <algorithm>
+#include <cstdint>
 
 Gauge::Gauge(QWidget* parent) : QProgressBar(parent)
 {
@@ -21,18 +22,36 @@ Gauge::Gauge(QWidget* parent) : QProgressBar(parent)
 
 void Gauge::setMaxValue(std::int32_t max)
 {
+    known_ = true;
     max_ = std::max<std::int32_t>(0, max);
     setProgress(progress_);
 }
 
+void Gauge::setUnknownTotal()
+{
+    known_ = false;
+    max_ = INT32_MAX;
+    progress_ = 0;
+    refresh();
+}
+
 void Gauge::setProgress(std::int64_t progress)
 {
+    const std::int32_t before = progress_;
     progress_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(progress, 0, max_));
-    refresh();
+    if (known_ || before == 0 || progress_ == 0)
+        refresh();
 }
 
 void Gauge::refresh()
 {
+    if (!known_) {
+        // A range of 0 to 0 is the style's busy bar.
+        setRange(0, 0);
+        return;
+    }
+    if (maximum() != 100)
+        setRange(0, 100);
     const int percent = max_ > 0 ? static_cast<int>(std::int64_t{progress_} * 100 / max_) : 0;
     setValue(percent);
 }

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <QWidget>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/dialogs.h"
 #include "core/program_state.h"
+#include "response/open_body.h"
 
 class QCheckBox;
 class QComboBox;
@@ -223,7 +228,23 @@ private:
     // The receive's result, handed over on the window's thread (a queued call).
     void receiveDone(std::uint64_t generation);
     // -- response members --
-    // One checked append of body bytes; false (after the message) when it failed.
-    // missing: what the body lacks beyond the file's bytes before this write, -1 unknown.
-    bool writeBody(const std::string& path, const char* bytes, std::int32_t count, std::int64_t missing);
+    // One checked append of body bytes: the file's size after it, or empty (after
+    // the message) when it failed. missing: what the body lacks beyond the
+    // file's bytes before this write, -1 unknown.
+    std::optional<std::int64_t> writeBody(const std::string& path, const char* bytes, std::int32_t count,
+                                          std::int64_t missing);
+    bool appendOpenBody(const std::string& path, std::string_view received, bool closed);
+    // The Whole loop's step when a receive's result has been shown (end of receiveDone).
+    void wholeChunkShown();
+    void wholePauseEnd();
+    void endWholeLoop();
+    // Sets the response box's text, at a pace the eye can follow while the Whole loop runs at pause 0.
+    void showResponseText(std::string_view text);
+    void showSkippedText();
+    OpenBody openBody_; // a chunked or close-delimited body being completed
+    QTimer* wholePause_ = nullptr;  // the pause between chunks of the Whole loop
+    QTimer* showLater_ = nullptr;   // shows the chunk that the pace held back
+    std::string unshown_;
+    bool hasUnshown_ = false;
+    std::chrono::steady_clock::time_point lastShown_{};
 };

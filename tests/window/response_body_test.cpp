@@ -166,9 +166,9 @@ private slots:
                                 << QString::fromLatin1(message);
         };
         row("header not whole", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nServ", -2, "Error in header!");
-        row("no length", "HTTP/1.1 200 OK\r\n\r\nabc", -2,
+        row("no status line, no length", "Server: x\r\n\r\nabc", -2,
             "Cannot save content (no Content-Length header or invalid)!");
-        row("small letters", "HTTP/1.1 200 OK\r\ncontent-length: 3\r\n\r\nabc", -2,
+        row("length not a number", "HTTP/1.1 200 OK\r\ncontent-length: 3x\r\n\r\nabc", -2,
             "Cannot save content (no Content-Length header or invalid)!");
         row("empty box", "", -2, "Cannot save content (no Content-Length header or invalid)!");
         row("lone LF header", "HTTP/1.1 200 OK\nContent-Length: 3\n\nabc", -2,

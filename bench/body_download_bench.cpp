@@ -1,0 +1,304 @@
+// A large body over loopback by the Whole loop at pause 0, through the real
+// window, beside curl fetching the same URL from the same server in the same
+// run: throughput of both, their ratio, the window's peak resident memory
+// growth and the saved file's SHA-256 against the served one.
+//
+// usage: body_download_bench [MiB=100] [runs=3]
+// Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise. The
+// server is a child process, so its buffers do not count as the window's memory.
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/dialogs.h"
+#include "ui/memo.h"
+#include "ui/tform1.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Answers the Whole prompt with 0 and the save dialog with a fixed path.
+class LoopDialogs final : public Dialogs {
+public:
+    std::string path;
+    std::vector<std::string> messages;
+    void message(const std::string& text) override { messages.push_back(text); }
+    void error(const std::string& text) override { messages.push_back("error: " + text); }
+    std::optional<std::string> prompt(const std::string&, const std::string&, const std::string&, int) override
+    {
+        return std::string("0");
+    }
+    bool ask(const std::string&) override { return false; }
+    bool save(FileDialogData& d) override
+    {
+        d.fileName = path;
+        return true;
+    }
+    bool open(FileDialogData& d) override { return save(d); }
+};
+
+bool writeAll(int fd, const char* p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// The server: one connection at a time; "/plain" with a Content-Length,
+// "/chunked" in chunks of changing sizes (8 to 64 KiB, as servers write them).
+[[noreturn]] void serve(int listenFd, const std::string& servedPath)
+{
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const int fd = ::accept(listenFd, nullptr, nullptr);
+        if (fd < 0)
+            continue;
+        std::string request;
+        char c[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t r = ::recv(fd, c, sizeof c, 0);
+            if (r <= 0)
+                break;
+            request.append(c, static_cast<std::size_t>(r));
+        }
+        const bool chunked = request.find("/chunked") != std::string::npos;
+        std::ifstream in(servedPath, std::ios::binary);
+        const auto size = static_cast<std::size_t>(std::filesystem::file_size(servedPath));
+        std::string head = "HTTP/1.1 200 OK\r\nServer: bench\r\nContent-Type: application/octet-stream\r\n";
+        head += chunked ? "Transfer-Encoding: chunked\r\n\r\n" : "Content-Length: " + std::to_string(size) + "\r\n\r\n";
+        bool ok = writeAll(fd, head.data(), head.size());
+        std::size_t n = 0;
+        while (ok && in) {
+            const std::size_t want = chunked ? 8192 * (1 + n++ % 8) : buffer.size();
+            in.read(buffer.data(), static_cast<std::streamsize>(want));
+            const auto got = static_cast<std::size_t>(in.gcount());
+            if (got == 0)
+                break;
+            if (chunked) {
+                char line[32];
+                const int len = std::snprintf(line, sizeof line, "%zx\r\n", got);
+                ok = writeAll(fd, line, static_cast<std::size_t>(len)) && writeAll(fd, buffer.data(), got) &&
+                     writeAll(fd, "\r\n", 2);
+            } else {
+                ok = writeAll(fd, buffer.data(), got);
+            }
+        }
+        if (ok && chunked)
+            writeAll(fd, "0\r\n\r\n", 5);
+        // The request has been read whole, so the close is a plain FIN after
+        // the data; the window keeps its end open until its next Connect.
+        ::shutdown(fd, SHUT_WR);
+        ::close(fd);
+    }
+}
+
+std::string sha256(const std::string& path)
+{
+    const std::string cmd = "sha256sum '" + path + "'";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return "?";
+    char out[128] = {};
+    const bool read = std::fgets(out, sizeof out, p) != nullptr;
+    ::pclose(p);
+    return read ? std::string(out, 64) : "?";
+}
+
+long statusKiB(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0)
+            return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
+    return -1;
+}
+
+// Lets the peak resident size start again from the current one.
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Runs the event loop until the condition holds (checked every millisecond).
+void waitUntil(const std::function<bool()>& condition)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (condition())
+            loop.quit();
+    });
+    poll.start(1);
+    if (!condition())
+        loop.exec();
+}
+
+// CPU seconds of this process so far, all its threads (the receive workers too).
+double cpuSeconds()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Figures {
+    double seconds = 0;
+    double cpu = 0;
+    long peakGrowthKiB = 0;
+    std::string sha;
+    std::string message;
+};
+
+Figures byWindow(TForm1& form, LoopDialogs& dialogs, std::uint16_t port, const std::string& what,
+                 const std::string& path)
+{
+    std::filesystem::remove(path);
+    dialogs.path = path;
+    dialogs.messages.clear();
+    resetPeak();
+    const long before = statusKiB("VmRSS:");
+    const double cpu0 = cpuSeconds();
+    const auto t0 = Clock::now();
+    form.server->setEditText(QStringLiteral("127.0.0.1"));
+    form.port->setValue(port);
+    form.konekt->click();
+    form.rq->setText("GET /" + what + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    form.snd->click();
+    form.retr->click();
+    waitUntil([&] { return form.state().receiving == 0; });
+    form.whole->click();
+    waitUntil([&] { return !form.tt->isActive() && form.state().receiving == 0; });
+    Figures f;
+    f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    f.cpu = cpuSeconds() - cpu0;
+    f.peakGrowthKiB = statusKiB("VmHWM:") - before;
+    f.sha = sha256(path);
+    f.message = dialogs.messages.empty() ? "(none)" : dialogs.messages.back();
+    return f;
+}
+
+Figures byCurl(std::uint16_t port, const std::string& what, const std::string& path)
+{
+    std::filesystem::remove(path);
+    const std::string cmd = "curl -s -o '" + path + "' http://127.0.0.1:" + std::to_string(port) + "/" + what;
+    const auto t0 = Clock::now();
+    const int rc = std::system(cmd.c_str());
+    Figures f;
+    f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    f.sha = sha256(path);
+    f.message = rc == 0 ? "ok" : "curl failed";
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    char pattern[] = "/tmp/bf-body-bench-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr)
+        return 1;
+    const std::string dir = std::string(pattern) + "/";
+    const std::string served = dir + "served.bin";
+    {
+        // Random bytes: zero bytes and line breaks everywhere, as in any binary download.
+        std::ofstream out(served, std::ios::binary);
+        std::vector<char> block(1 << 20);
+        std::uint64_t x = 0x9E3779B97F4A7C15ull;
+        for (std::size_t m = 0; m < mib; ++m) {
+            for (char& c : block) {
+                x ^= x << 13;
+                x ^= x >> 7;
+                x ^= x << 17;
+                c = static_cast<char>(x >> 24);
+            }
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+        if (!out.flush())
+            return 1;
+    }
+    const std::string servedSha = sha256(served);
+
+    const int listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listenFd, 8) != 0 || ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return 1;
+    const auto port = ntohs(addr.sin_port);
+    const pid_t server = ::fork();
+    if (server == 0)
+        serve(listenFd, served);
+    ::close(listenFd);
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Brackenfold"));
+    LoopDialogs dialogs;
+    auto form = std::make_unique<TForm1>(dir, dialogs);
+    if (!std::getenv("BENCH_HIDDEN"))
+        form->show();
+
+    std::printf("body: %zu MiB, SHA-256 %s\n", mib, servedSha.c_str());
+    std::printf(
+        "| framing | run | curl s | curl MB/s | window s | window CPU s | window MB/s | ratio | peak RSS growth "
+        "MiB | SHA-256 equal | message |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+    const double megabytes = static_cast<double>(mib) * 1048576.0 / 1e6;
+    bool allEqual = true;
+    for (const std::string what : {"plain", "chunked"}) {
+        for (int run = 1; run <= runs; ++run) {
+            const Figures c = byCurl(port, what, dir + "curl.bin");
+            const Figures w = byWindow(*form, dialogs, port, what, dir + "window.bin");
+            const bool equal = w.sha == servedSha && c.sha == servedSha;
+            allEqual = allEqual && equal;
+            std::printf("| %s | %d | %.3f | %.0f | %.3f | %.3f | %.0f | %.2f | %.1f | %s | %s |\n", what.c_str(), run,
+                        c.seconds, megabytes / c.seconds, w.seconds, w.cpu, megabytes / w.seconds,
+                        c.seconds / w.seconds, static_cast<double>(w.peakGrowthKiB) / 1024.0, equal ? "yes" : "NO",
+                        w.message.c_str());
+            std::fflush(stdout);
+        }
+    }
+    form.reset();
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    std::filesystem::remove_all(dir);
+    return allEqual ? 0 : 1;
+}

@@ -1,0 +1,281 @@
+#include <QtTest>
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
+#include <cstring>
+
+#include "form_test_base.h"
+#include "qt_test_main.h"
+#include "scripted_dialogs.h"
+#include "temp_dir.h"
+#include "ui/gauge.h"
+#include "ui/memo.h"
+#include "ui/tform1.h"
+
+using namespace std::string_literals;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+const std::string kChunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+const std::string kCloseHead = "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n";
+
+// Puts a chunk in place as a Retrieve leaves it (text bodies only here).
+void putChunk(TForm1& form, const std::string& raw)
+{
+    ProgramState& st = form.state();
+    QVERIFY(raw.size() < st.rcvBuffer.size());
+    QVERIFY(raw.find('\0') == std::string::npos);
+    std::memcpy(st.rcvBuffer.data(), raw.data(), raw.size());
+    st.rcvBuffer[raw.size()] = '\0';
+    st.rcvLength = static_cast<std::int32_t>(raw.size());
+    form.resp->setText(raw);
+}
+
+} // namespace
+
+// To new, Append and the Whole loop's step on bodies without a length:
+// chunked and close-delimited, and headers that frame the body in other ways.
+class ResponseOpenBodyTest : public FormTestBase {
+    Q_OBJECT
+
+    // To new of a first chunk whose body goes on.
+    void toNewOpen(const std::string& path, const std::string& raw)
+    {
+        putChunk(*form, raw);
+        dialogs->answerSave(path);
+        form->bsnew->click();
+        QCOMPARE(form->state().appendFileName, path.substr(path.rfind('/') + 1));
+        dialogs->clear();
+        form->state().errorShown = 0;
+    }
+
+    // One manual Append of a chunk: no count prompt, the open dialog as usual.
+    void appendByHand(const std::string& path, const std::string& raw)
+    {
+        putChunk(*form, raw);
+        dialogs->answerOpen(path);
+        form->appnd->click();
+        QVERIFY(dialogs->promptsSeen.empty());
+        QCOMPARE(dialogs->opensSeen.size(), std::size_t{1});
+        QCOMPARE(dialogs->opensSeen[0].fileName, path.substr(path.rfind('/') + 1));
+    }
+
+private slots:
+    void init() { QVERIFY(openForm(true)); }
+    void cleanup() { BRACKENFOLD_CLOSE_ALL(); }
+
+    // The header alone decides how the first chunk's body is read.
+    void toNewFraming_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("message");
+        const auto row = [](const char* name, const std::string& raw, const std::string& file, const char* message) {
+            QTest::newRow(name) << QByteArray::fromStdString(raw) << QByteArray::fromStdString(file)
+                                << QString::fromLatin1(message);
+        };
+        row("content-length in small letters", "HTTP/1.1 200 OK\r\ncontent-length: 5\r\n\r\nhello", "hello", "Done.");
+        row("blanks and tabs around the length", "HTTP/1.1 200 OK\r\nContent-Length:\t 5 \t\r\n\r\nhelloXY", "hello",
+            "There are 2 bytes left, the content is too long.");
+        row("length with a sign", "HTTP/1.1 200 OK\r\nContent-Length: +5\r\n\r\nhello", "",
+            "Cannot save content (no Content-Length header or invalid)!");
+        row("lengths that disagree", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello", "",
+            "Cannot save content (no Content-Length header or invalid)!");
+        row("whole chunked body", kChunkedHead + "5\r\nhello\r\n6;x=y\r\n world\r\n0\r\nT: 1\r\n\r\n", "hello world",
+            "Done.");
+        row("chunked wins over a length",
+            "HTTP/1.1 200 OK\r\nContent-Length: 3\r\ntransfer-encoding: Chunked\r\n\r\n"
+            "5\r\nhello\r\n0\r\n\r\n",
+            "hello", "Done.");
+        row("chunked, then the next response", kChunkedHead + "2\r\nhi\r\n0\r\n\r\nHTTP/1.1", "hi",
+            "There are 8 bytes left, the content is too long.");
+        row("chunked framing broken", kChunkedHead + "5\r\nhelloX\r\n", "hello",
+            "The chunked content is invalid at byte 8: a chunk's data is not followed by CR LF. The file holds 5 "
+            "bytes.");
+        row("no content", "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n", "", "Done.");
+    }
+
+    void toNewFraming()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QByteArray, file);
+        QFETCH(QString, message);
+        putChunk(*form, raw.toStdString());
+        ProgramState& st = form->state();
+        st.wholeMode = 1;
+        const std::string path = dir->file("f.bin");
+        const bool refused = message.startsWith("Cannot save");
+        if (!refused)
+            dialogs->answerSave(path);
+        form->bsnew->click();
+        QCOMPARE(dialogs->messages, Strings{message.toStdString()});
+        QCOMPARE(st.errorShown, 1);
+        QCOMPARE(st.wholeMode, 0);
+        QCOMPARE(st.bytesToAppend, 0);
+        if (refused) {
+            QVERIFY(!TempDir::exists(path));
+            return;
+        }
+        QCOMPARE(TempDir::read(path), file.toStdString());
+        // A body cut by broken framing keeps its file named for a look; a finished one does not.
+        QCOMPARE(st.appendFileName, message.startsWith("The chunked") ? "f.bin"s : ""s);
+    }
+
+    // Chunk by chunk by hand: no count is asked, the framing may be cut anywhere.
+    void chunkedByHand()
+    {
+        const std::string path = dir->file("c.bin");
+        form->file->setEditText(QStringLiteral("/x/c.bin"));
+        putChunk(*form, kChunkedHead + "0000A;ext=\"a\"\r\n01234");
+        dialogs->answerSave(path);
+        form->bsnew->click();
+        QCOMPARE(dialogs->messages, Strings{"More content must be retrieved, then appended to this file."});
+        QCOMPARE(form->state().errorShown, 0);
+        QCOMPARE(form->state().bytesToAppend, 0);
+        QCOMPARE(form->state().appendFileName, "c.bin"s);
+        QVERIFY(!form->prog->totalKnown());
+        QCOMPARE(form->prog->progress(), 5);
+        QTRY_VERIFY(form->retr->hasFocus());
+        dialogs->clear();
+
+        for (const char* piece : {"56789\r", "\n1", "a\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\nTrai", "ler: x\r"}) {
+            appendByHand(path, piece);
+            QCOMPARE(dialogs->messages, Strings{"More content must be retrieved, then appended to this file."});
+            dialogs->clear();
+        }
+        QCOMPARE(TempDir::read(path), "0123456789abcdefghijklmnopqrstuvwxyz"s);
+        QCOMPARE(form->prog->progress(), 36);
+        appendByHand(path, "\n\r\n");
+        QCOMPARE(dialogs->messages, Strings{"Done."});
+        QCOMPARE(form->state().errorShown, 1);
+        QCOMPARE(form->state().appendFileName, ""s);
+        QCOMPARE(TempDir::read(path), "0123456789abcdefghijklmnopqrstuvwxyz"s);
+
+        // The body is complete: Append asks for a count again.
+        dialogs->clear();
+        putChunk(*form, "more");
+        dialogs->answerPrompt(std::nullopt);
+        form->appnd->click();
+        QCOMPARE(dialogs->promptsSeen.size(), std::size_t{1});
+    }
+
+    void closeDelimitedByHand()
+    {
+        const std::string path = dir->file("u.bin");
+        toNewOpen(path, kCloseHead + "first ");
+        QCOMPARE(TempDir::read(path), "first "s);
+        appendByHand(path, "second");
+        QCOMPARE(dialogs->messages, Strings{"More content must be retrieved, then appended to this file."});
+        dialogs->clear();
+        appendByHand(path, ""); // the server closed
+        QCOMPARE(dialogs->messages, Strings{"Done. The file holds 12 bytes."});
+        QCOMPARE(form->state().errorShown, 1);
+        QCOMPARE(form->state().appendFileName, ""s);
+        QCOMPARE(TempDir::read(path), "first second"s);
+    }
+
+    void chunkedEndsBadly_data()
+    {
+        QTest::addColumn<QByteArray>("next");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("closed inside a chunk")
+            << QByteArray()
+            << "The connection was closed at byte 6 of the chunked content, before its last chunk; the "
+               "file holds 3 bytes."
+            << QByteArray("abc");
+        QTest::newRow("size that overflows")
+            << QByteArray("de\r\n10000000000000000\r\n")
+            << "The chunked content is invalid at byte 26: the chunk size is too large. The file holds 5 bytes."
+            << QByteArray("abcde");
+        QTest::newRow("negative size")
+            << QByteArray("de\r\n-1\r\n")
+            << "The chunked content is invalid at byte 10: a chunk size must begin with a hexadecimal digit. The file "
+               "holds 5 bytes."
+            << QByteArray("abcde");
+    }
+
+    void chunkedEndsBadly()
+    {
+        QFETCH(QByteArray, next);
+        QFETCH(QString, message);
+        QFETCH(QByteArray, file);
+        const std::string path = dir->file("b.bin");
+        form->state().wholeMode = 1;
+        toNewOpen(path, kChunkedHead + "5\r\nabc");
+        putChunk(*form, next.toStdString());
+        form->appnd->click(); // in the loop: neither prompt nor dialog
+        QCOMPARE(dialogs->messages, Strings{message.toStdString()});
+        QCOMPARE(form->state().errorShown, 1);
+        QCOMPARE(form->state().wholeMode, 0);
+        QCOMPARE(form->state().appendFileName, "b.bin"s);
+        QCOMPARE(TempDir::read(path), file.toStdString());
+        // Nothing is left to continue: Append asks for a count again.
+        dialogs->clear();
+        dialogs->answerPrompt(std::nullopt);
+        form->appnd->click();
+        QCOMPARE(dialogs->promptsSeen.size(), std::size_t{1});
+    }
+
+    // A write that fails keeps the framing where it was: the same chunk can be appended again.
+    void failedWriteKeepsTheFraming()
+    {
+        const std::string path = dir->file("w.bin");
+        toNewOpen(path, kChunkedHead + "8\r\nabcd");
+        TempDir::write(dir->file("plain"), "x");
+        putChunk(*form, "efgh\r\n0\r\n\r\n");
+        dialogs->answerOpen(dir->file("plain/w.bin"));
+        form->appnd->click();
+        QCOMPARE(dialogs->messages, Strings{"Could not open file!"});
+        dialogs->clear();
+        dialogs->answerOpen(path);
+        form->appnd->click();
+        QCOMPARE(dialogs->messages, Strings{"Done."});
+        QCOMPARE(TempDir::read(path), "abcdefgh"s);
+    }
+
+    // The loop's step appends, then pauses on a timer: the window answers,
+    // To new, Append and Whole are ignored, and Retrieve ends the loop.
+    void pauseKeepsTheWindowAnswering()
+    {
+        const std::string path = dir->file("p.bin");
+        ProgramState& st = form->state();
+        st.wholeMode = 1;
+        toNewOpen(path, kCloseHead + "one ");
+        st.autoWait = 600000;
+        form->whole->hide();
+        putChunk(*form, "two ");
+        form->tt->start();
+        form->ttTimer();
+        QCOMPARE(TempDir::read(path), "one two "s);
+        QVERIFY(form->tt->isActive());
+        QCOMPARE(st.receiving, 0);
+        bool answered = false;
+        QTimer::singleShot(0, form.get(), [&] { answered = true; });
+        QTRY_VERIFY(answered);
+
+        form->bsnew->click();
+        form->appnd->click();
+        form->whole->click();
+        QVERIFY(dialogs->promptsSeen.empty());
+        QVERIFY(dialogs->savesSeen.empty());
+        QCOMPARE(TempDir::read(path), "one two "s);
+        // A tick during the pause does nothing either.
+        form->ttTimer();
+        QCOMPARE(TempDir::read(path), "one two "s);
+        QVERIFY(!form->whole->isVisible());
+
+        form->retr->click(); // not connected: the receive fails at once
+        QCOMPARE(st.wholeMode, 0);
+        QTRY_VERIFY(!form->tt->isActive() && form->whole->isVisible());
+        QTRY_COMPARE(st.receiving, 0);
+        QCOMPARE(TempDir::read(path), "one two "s);
+        QCOMPARE(dialogs->messages.size(), std::size_t{1});
+        QCOMPARE(dialogs->messages[0].substr(0, 13), "Socket error!"s);
+    }
+};
+
+BRACKENFOLD_QTEST_MAIN(ResponseOpenBodyTest)
+#include "response_open_body_test.moc"
