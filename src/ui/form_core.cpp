@@ -1,6 +1,6 @@
 #include <QCloseEvent>
-#include <QPushButton>
 #include <QListWidget>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <exception>
@@ -9,7 +9,6 @@
 #include "core/notify.h"
 #include "core/platform_error.h"
 #include "settings/ini_file.h"
-#include "transfer/sockets.h"
 #include "ui/header_list_view.h"
 #include "ui/tform1.h"
 
@@ -27,9 +26,7 @@ TForm1::TForm1(std::string appDir, Dialogs& dialogs, QWidget* parent)
 TForm1::~TForm1()
 {
     // A form destroyed without closing (tests) still must not leave a worker behind.
-    if (state_->receiving)
-        abandonReceive();
-    closeSocket(state_->sock);
+    abandonTransfers();
     // The controls outlive this part of the window: nothing they do while
     // they are destroyed may reach a handler any more.
     removeEventFilter(this);
@@ -86,7 +83,6 @@ void TForm1::FormShow()
 {
     setWindowState(windowState() | Qt::WindowMaximized);
     state_->wholeMode = 0;
-    socketStartup();
     state_->rcvLength = 0;
     state_->receiving = 0;
     state_->headerCount = 0;
@@ -94,7 +90,7 @@ void TForm1::FormShow()
         const QSignalBlocker block(header); // the list mirrors the emptied table
         header->clear();
     }
-    state_->ini = std::make_unique<IniFile>(settingsPath());
+    ini = std::make_unique<IniFile>(settingsPath());
     loadSettings();
     headerTable_->addDefaultUserAgent();
     crsClick();
@@ -104,9 +100,6 @@ void TForm1::FormClose()
 {
     // A failed save is shown, and the window closes all the same.
     guarded([this] { saveSettings(); });
-    state_->ini.reset();
-    if (state_->receiving)
-        abandonReceive();
-    closeSocket(state_->sock);
-    socketCleanup();
+    ini.reset();
+    abandonTransfers();
 }

@@ -12,6 +12,7 @@
 #include "request/file_size.h"
 #include "request/request_text.h"
 #include "request/sizes.h"
+#include "transfer/socket_address.h"
 #include "ui/history_combo.h"
 #include "ui/latin1.h"
 #include "ui/memo.h"
@@ -94,7 +95,7 @@ void TForm1::Button5Click(QPushButton* sender)
 
 void TForm1::shhClick()
 {
-    setHeader("Host", bytes(server->currentText()), 1);
+    setHeader("Host", hostHeaderValue(bytes(server->currentText())), 1);
 }
 
 void TForm1::paramsChange()

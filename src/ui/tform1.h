@@ -7,6 +7,8 @@
 
 #include "core/dialogs.h"
 #include "core/program_state.h"
+#include "transfer/send_worker.h"
+#include "transfer/socket_address.h"
 
 class QCheckBox;
 class QComboBox;
@@ -21,6 +23,13 @@ class QPushButton;
 class QSpinBox;
 class QTimer;
 class Gauge;
+class IniFile;
+class Connection;
+class ReceiveWorker;
+struct TransferParts;
+struct TransferPartsDeleter {
+    void operator()(TransferParts* parts) const;
+};
 class Memo;
 class SpinButton;
 
@@ -48,7 +57,7 @@ public:
     void notify(const std::string& text, int markError);
 
     // ---- Controls -------------------------------------------------------
-    QGroupBox* GroupBox1;  // "Connection"
+    QGroupBox* GroupBox1; // "Connection"
     QLabel* Label3;
     QComboBox* server;
     QPushButton* shh;
@@ -56,7 +65,7 @@ public:
     QSpinBox* port;
     QPushButton* konekt;
 
-    QGroupBox* GroupBox2;  // "Initial request line"
+    QGroupBox* GroupBox2; // "Initial request line"
     QLabel* Label2;
     QLineEdit* method;
     QPushButton* Button10;
@@ -77,14 +86,14 @@ public:
     QPushButton* Button4;
     QPushButton* Button3;
 
-    QGroupBox* GroupBox3;  // "Header"
+    QGroupBox* GroupBox3; // "Header"
     QListWidget* header;
     QPushButton* addline;
     QPushButton* delline;
     QLineEdit* value;
     SpinButton* updown;
 
-    QGroupBox* GroupBox4;  // "Content"
+    QGroupBox* GroupBox4; // "Content"
     Memo* cont;
     QCheckBox* use;
     QPushButton* scl;
@@ -92,14 +101,14 @@ public:
     QLineEdit* contentfile;
     QPushButton* Button17;
 
-    QGroupBox* GroupBox5;  // "Request"
+    QGroupBox* GroupBox5; // "Request"
     QPushButton* prep;
     QPushButton* crs;
     QPushButton* snd;
     Memo* rq;
     QLabel* size;
 
-    QGroupBox* GroupBox6;  // "Response"
+    QGroupBox* GroupBox6; // "Response"
     QPushButton* Button12;
     QPushButton* retr;
     QLabel* rcved;
@@ -119,9 +128,9 @@ public:
     Memo* resp;
 
     // Non-visual components.
-    FileDialogData saver2;  // save dialog: asks before overwriting
-    FileDialogData finder;  // open dialog
-    QTimer* tt;             // the Whole loop's timer, 100 ms, off at start
+    FileDialogData saver2; // save dialog: asks before overwriting
+    FileDialogData finder; // open dialog
+    QTimer* tt;            // the Whole loop's timer, 100 ms, off at start
 
     // ---- Start and close (form_core.cpp) ---------------------------------
     void FormShow();
@@ -136,8 +145,8 @@ public:
     void headerDblClick();
     void valueEnter();
     void valueChange();
-    bool valueKeyDown(QKeyEvent* event);   // true when the key is consumed
-    bool headerKeyDown(QKeyEvent* event);  // true when the key is consumed
+    bool valueKeyDown(QKeyEvent* event);  // true when the key is consumed
+    bool headerKeyDown(QKeyEvent* event); // true when the key is consumed
     void headerMouseDown(QMouseEvent* event);
     void headerMouseMove(QMouseEvent* event);
     void portChange();
@@ -146,7 +155,7 @@ public:
     void setHeader(const std::string& name, const std::string& value, int include);
 
     // ---- Request line, content and sizes (form_request.cpp) -------------
-    void GroupBox5Click();  // Prepare
+    void GroupBox5Click(); // Prepare
     void Button8Click(QPushButton* sender);
     void Button10Click();
     void Button9Click();
@@ -165,6 +174,8 @@ public:
     // ---- Settings (form_settings.cpp) -----------------------------------
     void loadSettings();
     void saveSettings();
+    // The settings file: made when the window is shown, gone after close.
+    std::unique_ptr<IniFile> ini;
 
     // ---- Transfer (form_transfer.cpp) -----------------------------------
     void konektClick();
@@ -174,6 +185,19 @@ public:
     void Button12Click();
     // Stops a receive under way at once, as Stop does (window close).
     void abandonReceive();
+    // Ends every connect, send, pause and receive at once and closes the
+    // connection (window close): nothing waits for the network.
+    void abandonTransfers();
+    bool connectUnderWay() const;
+    bool sendUnderWay() const;
+    bool chainUnderWay() const; // C-P-S-R waits for its connect, its send or its pause
+    // A connect, a send or C-P-S-R's pause is under way: the handlers that
+    // need the connection or the last chunk do nothing meanwhile.
+    bool transferBusy() const;
+    // Replaces the system's name look-up (tests); runs on the connect worker.
+    void setResolver(Resolver resolver);
+    const Connection& connection() const;
+    ReceiveWorker* receiveWorker() const; // null before the first Retrieve
 
     // ---- Response (form_response.cpp) -----------------------------------
     void bsnewClick();
@@ -189,12 +213,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buildLayout();    // form_layout.cpp
-    void bindCore();       // form_core.cpp
-    void bindHeader();     // form_header.cpp
-    void bindRequest();    // form_request.cpp
-    void bindTransfer();   // form_transfer.cpp
-    void bindResponse();   // form_response.cpp
+    void buildLayout();  // form_layout.cpp
+    void bindCore();     // form_core.cpp
+    void bindHeader();   // form_header.cpp
+    void bindRequest();  // form_request.cpp
+    void bindTransfer(); // form_transfer.cpp
+    void bindResponse(); // form_response.cpp
 
     std::string appDir_;
     Dialogs& dialogs_;
@@ -206,15 +230,26 @@ private:
     // -- header members --
     std::unique_ptr<class HeaderListView> headerView_;
     std::unique_ptr<class HeaderTable> headerTable_;
-    bool listHandlesPress_ = false;  // a press handed back to the list runs its own handling only
+    bool listHandlesPress_ = false; // a press handed back to the list runs its own handling only
     // Every change of the window's size is refused: a size set from outside
     // (maximising) is put back to the design size.
     void keepDesignSize();
     // -- request members --
     // -- settings members --
     // -- transfer members --
-    // The receive's result, handed over on the window's thread (a queued call).
+    // The workers' results, handed over on the window's thread (queued calls).
     void receiveDone(std::uint64_t generation);
+    void connectDone(std::uint64_t generation);
+    void sendDone(std::uint64_t generation);
+    void stopSend();
+    void sendFinished(const SendWorker::Result& result);
+    void noteReceiveTimes();
+    void cpsrAfterConnect();
+    void cpsrPauseStart();
+    void cpsrPauseEnded();
+    enum class Chain { Off, Connecting, Sending, Pausing };
+    Chain chain_ = Chain::Off; // where C-P-S-R waits
+    std::unique_ptr<TransferParts, TransferPartsDeleter> transfer_;
     // -- response members --
     // One checked append of body bytes; false (after the message) when it failed.
     // missing: what the body lacks beyond the file's bytes before this write, -1 unknown.
