@@ -1,6 +1,6 @@
 #include <QCloseEvent>
-#include <QListWidget>
 #include <QPushButton>
+#include <QListWidget>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <exception>

@@ -57,7 +57,7 @@ public:
     void notify(const std::string& text, int markError);
 
     // ---- Controls -------------------------------------------------------
-    QGroupBox* GroupBox1; // "Connection"
+    QGroupBox* GroupBox1;  // "Connection"
     QLabel* Label3;
     QComboBox* server;
     QPushButton* shh;
@@ -65,7 +65,7 @@ public:
     QSpinBox* port;
     QPushButton* konekt;
 
-    QGroupBox* GroupBox2; // "Initial request line"
+    QGroupBox* GroupBox2;  // "Initial request line"
     QLabel* Label2;
     QLineEdit* method;
     QPushButton* Button10;
@@ -86,14 +86,14 @@ public:
     QPushButton* Button4;
     QPushButton* Button3;
 
-    QGroupBox* GroupBox3; // "Header"
+    QGroupBox* GroupBox3;  // "Header"
     QListWidget* header;
     QPushButton* addline;
     QPushButton* delline;
     QLineEdit* value;
     SpinButton* updown;
 
-    QGroupBox* GroupBox4; // "Content"
+    QGroupBox* GroupBox4;  // "Content"
     Memo* cont;
     QCheckBox* use;
     QPushButton* scl;
@@ -101,14 +101,14 @@ public:
     QLineEdit* contentfile;
     QPushButton* Button17;
 
-    QGroupBox* GroupBox5; // "Request"
+    QGroupBox* GroupBox5;  // "Request"
     QPushButton* prep;
     QPushButton* crs;
     QPushButton* snd;
     Memo* rq;
     QLabel* size;
 
-    QGroupBox* GroupBox6; // "Response"
+    QGroupBox* GroupBox6;  // "Response"
     QPushButton* Button12;
     QPushButton* retr;
     QLabel* rcved;
@@ -128,8 +128,8 @@ public:
     Memo* resp;
 
     // Non-visual components.
-    FileDialogData saver2; // save dialog: asks before overwriting
-    FileDialogData finder; // open dialog
+    FileDialogData saver2;  // save dialog: asks before overwriting
+    FileDialogData finder;  // open dialog
     QTimer* tt;            // the Whole loop's timer, 100 ms, off at start
 
     // ---- Start and close (form_core.cpp) ---------------------------------
@@ -146,7 +146,7 @@ public:
     void valueEnter();
     void valueChange();
     bool valueKeyDown(QKeyEvent* event);  // true when the key is consumed
-    bool headerKeyDown(QKeyEvent* event); // true when the key is consumed
+    bool headerKeyDown(QKeyEvent* event);  // true when the key is consumed
     void headerMouseDown(QMouseEvent* event);
     void headerMouseMove(QMouseEvent* event);
     void portChange();
@@ -155,7 +155,7 @@ public:
     void setHeader(const std::string& name, const std::string& value, int include);
 
     // ---- Request line, content and sizes (form_request.cpp) -------------
-    void GroupBox5Click(); // Prepare
+    void GroupBox5Click();  // Prepare
     void Button8Click(QPushButton* sender);
     void Button10Click();
     void Button9Click();
@@ -217,8 +217,8 @@ private:
     void bindCore();     // form_core.cpp
     void bindHeader();   // form_header.cpp
     void bindRequest();  // form_request.cpp
-    void bindTransfer(); // form_transfer.cpp
-    void bindResponse(); // form_response.cpp
+    void bindTransfer();   // form_transfer.cpp
+    void bindResponse();   // form_response.cpp
 
     std::string appDir_;
     Dialogs& dialogs_;
@@ -230,7 +230,7 @@ private:
     // -- header members --
     std::unique_ptr<class HeaderListView> headerView_;
     std::unique_ptr<class HeaderTable> headerTable_;
-    bool listHandlesPress_ = false; // a press handed back to the list runs its own handling only
+    bool listHandlesPress_ = false;  // a press handed back to the list runs its own handling only
     // Every change of the window's size is refused: a size set from outside
     // (maximising) is put back to the design size.
     void keepDesignSize();
