@@ -130,7 +130,7 @@ public:
     // Non-visual components.
     FileDialogData saver2;  // save dialog: asks before overwriting
     FileDialogData finder;  // open dialog
-    QTimer* tt;            // the Whole loop's timer, 100 ms, off at start
+    QTimer* tt;             // the Whole loop's timer, 100 ms, off at start
 
     // ---- Start and close (form_core.cpp) ---------------------------------
     void FormShow();
@@ -145,7 +145,7 @@ public:
     void headerDblClick();
     void valueEnter();
     void valueChange();
-    bool valueKeyDown(QKeyEvent* event);  // true when the key is consumed
+    bool valueKeyDown(QKeyEvent* event);   // true when the key is consumed
     bool headerKeyDown(QKeyEvent* event);  // true when the key is consumed
     void headerMouseDown(QMouseEvent* event);
     void headerMouseMove(QMouseEvent* event);
@@ -213,10 +213,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buildLayout();  // form_layout.cpp
-    void bindCore();     // form_core.cpp
-    void bindHeader();   // form_header.cpp
-    void bindRequest();  // form_request.cpp
+    void buildLayout();    // form_layout.cpp
+    void bindCore();       // form_core.cpp
+    void bindHeader();     // form_header.cpp
+    void bindRequest();    // form_request.cpp
     void bindTransfer();   // form_transfer.cpp
     void bindResponse();   // form_response.cpp
 
