@@ -188,7 +188,7 @@ void BM_LoadSettings(benchmark::State& state)
         }
         f.state().headerCount = 0;
         state.ResumeTiming();
-        f.state().ini = std::make_unique<IniFile>(f.settingsPath());
+        f.ini = std::make_unique<IniFile>(f.settingsPath());
         f.loadSettings();
     }
     if (f.state().headerCount != kHeaderCapacity || f.server->count() != kHistoryLimit)

@@ -11,7 +11,7 @@ packages=(
   xvfb xauth fonts-liberation
   python3
   dpkg-dev file desktop-file-utils appstream
-  openssl libssl-dev
+  openssl libssl-dev curl
 )
 
 missing=()

@@ -5,12 +5,11 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/program_state.h"
+#include "core/limits.h"
+#include "transfer/byte_stream.h"
 
 ReceiveWorker::ReceiveWorker(Ready ready)
     : ready_(std::move(ready)), staging_(std::make_unique<char[]>(kMaxReceive)),
@@ -26,7 +25,7 @@ ReceiveWorker::~ReceiveWorker()
     ::close(wakeFd_);
 }
 
-bool ReceiveWorker::start(int sock)
+bool ReceiveWorker::start(ByteStream* stream)
 {
     if (thread_.joinable())
         stop();
@@ -37,7 +36,7 @@ bool ReceiveWorker::start(int sock)
     }
     completed_ = false;
     try {
-        thread_ = std::thread(&ReceiveWorker::receiveProc, this, sock, generation_);
+        thread_ = std::thread(&ReceiveWorker::receiveProc, this, stream, generation_);
     } catch (const std::system_error&) {
         return false;
     }
@@ -92,26 +91,14 @@ void ReceiveWorker::discardPending()
     pending_ = false;
 }
 
-void ReceiveWorker::receiveProc(int sock, std::uint64_t generation)
+void ReceiveWorker::receiveProc(ByteStream* stream, std::uint64_t generation)
 {
-    ssize_t n = -1;
-    if (sock >= 0) {
-        for (;;) {
-            pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {sock, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR)
-                    continue;
-                break; // n stays -1
-            }
-            if (fds[0].revents != 0)
-                return; // stopped: nothing taken off the socket, nothing reported
-            // Readable, closed, failed or not a socket: the receive tells which.
-            n = ::recv(sock, staging_.get(), kMaxReceive, MSG_DONTWAIT);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-                continue;
-            break;
-        }
-    }
+    const auto start = SteadyClock::now();
+    const long n = stream ? stream->receive(staging_.get(), kMaxReceive, wakeFd_) : -1;
+    if (n == ByteStream::kWoken)
+        return; // stopped: nothing taken off the socket, nothing reported
+    arrivedAt_ = SteadyClock::now();
+    waitMs_ = millisecondsBetween(start, arrivedAt_);
     result_ = n < 0 ? -1 : static_cast<std::int32_t>(n);
     completed_ = true;
     ready_(generation);

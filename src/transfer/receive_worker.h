@@ -6,6 +6,10 @@
 #include <optional>
 #include <thread>
 
+#include "transfer/stopwatch.h"
+
+class ByteStream;
+
 // One receive of at most kMaxReceive bytes on a thread of its own, that can be
 // stopped at once.
 //
@@ -33,10 +37,11 @@ public:
     ReceiveWorker(const ReceiveWorker&) = delete;
     ReceiveWorker& operator=(const ReceiveWorker&) = delete;
 
-    // Starts one receive on sock. A result kept from a stopped receive is
-    // reported instead, without touching the socket. False when no thread could
-    // be started (nothing is reported then).
-    bool start(int sock);
+    // Starts one receive on stream (null: no connection, the receive fails).
+    // The stream must stay usable until the receive is taken or stopped. A
+    // result kept from a stopped receive is reported instead, without touching
+    // the stream. False when no thread could be started (nothing is reported).
+    bool start(ByteStream* stream);
 
     // Ends the receive under way at once and joins its thread. What it had
     // received already is kept for the next start(); nothing more is reported
@@ -55,8 +60,13 @@ public:
     void discardPending();
     bool hasPending() const { return pending_; }
 
-    // The thread's procedure: wait for the socket or the wake-up, then one receive.
-    void receiveProc(int sock, std::uint64_t generation);
+    // Of the result last taken: when its bytes were there (the receive's wait
+    // ended), and how long that receive waited from its start.
+    SteadyClock::time_point arrivedAt() const { return arrivedAt_; }
+    double waitMs() const { return waitMs_; }
+
+    // The thread's procedure: one receive that the wake-up can end.
+    void receiveProc(ByteStream* stream, std::uint64_t generation);
 
 private:
     void join();
@@ -68,6 +78,8 @@ private:
     std::uint64_t generation_ = 0; // the current start(); owner's thread only
     // Written by the worker before it reports, read by the owner after join.
     std::int32_t result_ = 0;
-    bool completed_ = false; // the receive call was made (result_ is valid)
-    bool pending_ = false;   // a completed result not yet taken, kept across stop()
+    bool completed_ = false;              // the receive call was made (result_ is valid)
+    bool pending_ = false;                // a completed result not yet taken, kept across stop()
+    SteadyClock::time_point arrivedAt_{}; // written with result_
+    double waitMs_ = 0;
 };

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/program_state.h"
+#include "core/limits.h"
 
 // The bytes of one send: the request text, then the content file's bytes when
 // the file goes with it. Everything fits one buffer of kSendBufferSize bytes.

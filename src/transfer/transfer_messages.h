@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 // The texts that Connect, Send and Retrieve show.
 namespace transfer_messages {
 
@@ -13,6 +16,11 @@ inline constexpr const char* kContentFileShort = "The content file could not be 
 inline constexpr const char* kSendFailed = "Socket error!\r\n(Possibly not connected.)";
 inline constexpr const char* kReceiveFailed = "Socket error!";
 inline constexpr const char* kNoReceivingThread = "Could not create a receiving thread!";
+// Send's Stop: the connection stays, and the user learns how much went out.
+inline std::string sendStopped(std::size_t sent, std::size_t total)
+{
+    return "Send stopped: " + std::to_string(sent) + " of " + std::to_string(total) + " bytes were sent.";
+}
 inline constexpr const char* kBinaryData = "\xAB"
                                            "BINARY DATA"
                                            "\xBB";

@@ -11,7 +11,6 @@
 #include "core/platform_error.h"
 #include "settings/ini_file.h"
 #include "settings/settings_file_check.h"
-#include "transfer/sockets.h"
 #include "ui/header_list_view.h"
 #include "ui/tform1.h"
 
@@ -35,9 +34,7 @@ TForm1::TForm1(std::string settingsPath, std::string startDir, Dialogs& dialogs,
 TForm1::~TForm1()
 {
     // A form destroyed without closing (tests) still must not leave a worker behind.
-    if (state_->receiving)
-        abandonReceive();
-    closeSocket(state_->sock);
+    abandonTransfers();
     // The controls outlive this part of the window: nothing they do while
     // they are destroyed may reach a handler any more.
     removeEventFilter(this);
@@ -94,7 +91,6 @@ void TForm1::FormShow()
 {
     setWindowState(windowState() | Qt::WindowMaximized);
     state_->wholeMode = 0;
-    socketStartup();
     state_->rcvLength = 0;
     state_->receiving = 0;
     state_->headerCount = 0;
@@ -105,10 +101,10 @@ void TForm1::FormShow()
     // A file that is there but cannot be read is someone's data: the window
     // starts with the defaults and, without the settings object, never saves over it.
     const std::optional<std::string> unusable = settingsFileProblem(settingsPath());
-    state_->ini = std::make_unique<IniFile>(unusable ? std::string() : settingsPath());
+    ini = std::make_unique<IniFile>(unusable ? std::string() : settingsPath());
     loadSettings();
     if (unusable)
-        state_->ini.reset();
+        ini.reset();
     // A table that the settings already filled takes no default line, and says
     // nothing: a box before the window appears would answer no action of the user.
     if (!headerTable_->full())
@@ -123,9 +119,6 @@ void TForm1::FormClose()
 {
     // A failed save is shown, and the window closes all the same.
     guarded([this] { saveSettings(); });
-    state_->ini.reset();
-    if (state_->receiving)
-        abandonReceive();
-    closeSocket(state_->sock);
-    socketCleanup();
+    ini.reset();
+    abandonTransfers();
 }

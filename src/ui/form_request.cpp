@@ -13,6 +13,7 @@
 #include "request/request_text.h"
 #include "request/sizes.h"
 #include "ui/fs_path.h"
+#include "transfer/socket_address.h"
 #include "ui/history_combo.h"
 #include "ui/latin1.h"
 #include "ui/memo.h"
@@ -95,7 +96,7 @@ void TForm1::Button5Click(QPushButton* sender)
 
 void TForm1::shhClick()
 {
-    setHeader("Host", bytes(server->currentText()), 1);
+    setHeader("Host", hostHeaderValue(bytes(server->currentText())), 1);
 }
 
 void TForm1::paramsChange()

@@ -45,7 +45,7 @@ void TForm1::bindResponse()
 void TForm1::bsnewClick()
 {
     ProgramState& st = *state_;
-    if (st.receiving != 0 || tt->isActive())
+    if (st.receiving != 0 || tt->isActive() || transferBusy())
         return;
     auto refuse = [&](const std::string& text) {
         notify(text, 1);
@@ -118,7 +118,7 @@ void TForm1::bsnewClick()
 void TForm1::appndClick()
 {
     ProgramState& st = *state_;
-    if (st.receiving != 0 || tt->isActive())
+    if (st.receiving != 0 || tt->isActive() || transferBusy())
         return;
     if (st.rcvLength < 0) {
         notify(msg::kNoChunkToAppend, 1);
@@ -246,7 +246,7 @@ bool TForm1::appendOpenBody(const std::string& path, std::string_view received, 
 void TForm1::wholeClick()
 {
     ProgramState& st = *state_;
-    if (st.receiving != 0 || tt->isActive())
+    if (st.receiving != 0 || tt->isActive() || transferBusy())
         return;
     const std::optional<std::string> answer =
         dialogs_.prompt(msg::kPromptCaption, msg::kPausePrompt, decimal(st.autoWait));

@@ -38,7 +38,7 @@ void TForm1::saveSettings()
 {
     // Without the object the file was never read: writing now would replace
     // the stored settings with an unloaded window's empty inputs.
-    IniFile* ini = state().ini.get();
+    IniFile* ini = this->ini.get();
     if (ini == nullptr)
         return;
     Settings s;
@@ -68,7 +68,7 @@ void TForm1::saveSettings()
 
 void TForm1::loadSettings()
 {
-    const IniFile* ini = state().ini.get();
+    const IniFile* ini = this->ini.get();
     if (ini == nullptr)
         return;
     const Settings s = readSettings(*ini, appDir());

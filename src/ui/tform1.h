@@ -12,6 +12,8 @@
 #include "core/dialogs.h"
 #include "core/program_state.h"
 #include "response/open_body.h"
+#include "transfer/send_worker.h"
+#include "transfer/socket_address.h"
 
 class QCheckBox;
 class QComboBox;
@@ -26,6 +28,13 @@ class QPushButton;
 class QSpinBox;
 class QTimer;
 class Gauge;
+class IniFile;
+class Connection;
+class ReceiveWorker;
+struct TransferParts;
+struct TransferPartsDeleter {
+    void operator()(TransferParts* parts) const;
+};
 class Memo;
 class SpinButton;
 
@@ -174,6 +183,8 @@ public:
     // ---- Settings (form_settings.cpp) -----------------------------------
     void loadSettings();
     void saveSettings();
+    // The settings file: made when the window is shown, gone after close.
+    std::unique_ptr<IniFile> ini;
 
     // ---- Transfer (form_transfer.cpp) -----------------------------------
     void konektClick();
@@ -185,6 +196,19 @@ public:
     void Button12Click();
     // Stops a receive under way at once, as Stop does (window close).
     void abandonReceive();
+    // Ends every connect, send, pause and receive at once and closes the
+    // connection (window close): nothing waits for the network.
+    void abandonTransfers();
+    bool connectUnderWay() const;
+    bool sendUnderWay() const;
+    bool chainUnderWay() const; // C-P-S-R waits for its connect, its send or its pause
+    // A connect, a send or C-P-S-R's pause is under way: the handlers that
+    // need the connection or the last chunk do nothing meanwhile.
+    bool transferBusy() const;
+    // Replaces the system's name look-up (tests); runs on the connect worker.
+    void setResolver(Resolver resolver);
+    const Connection& connection() const;
+    ReceiveWorker* receiveWorker() const; // null before the first Retrieve
 
     // ---- Response (form_response.cpp) -----------------------------------
     void bsnewClick();
@@ -225,8 +249,19 @@ private:
     // -- settings members --
     std::string settingsPath_;
     // -- transfer members --
-    // The receive's result, handed over on the window's thread (a queued call).
+    // The workers' results, handed over on the window's thread (queued calls).
     void receiveDone(std::uint64_t generation);
+    void connectDone(std::uint64_t generation);
+    void sendDone(std::uint64_t generation);
+    void stopSend();
+    void sendFinished(const SendWorker::Result& result);
+    void noteReceiveTimes();
+    void cpsrAfterConnect();
+    void cpsrPauseStart();
+    void cpsrPauseEnded();
+    enum class Chain { Off, Connecting, Sending, Pausing };
+    Chain chain_ = Chain::Off; // where C-P-S-R waits
+    std::unique_ptr<TransferParts, TransferPartsDeleter> transfer_;
     // -- response members --
     // One checked append of body bytes: the file's size after it, or empty (after
     // the message) when it failed. missing: what the body lacks beyond the

@@ -97,7 +97,7 @@ class CpsrTest : public FormTestBase {
     {
         form->use->setChecked(false);
         form->rq->setText("END");
-        form->snd->click();
+        clickSend();
         QVERIFY(server->waitReceived(0, 3));
         QCOMPARE(server->received(0), "END"s);
     }
@@ -119,7 +119,7 @@ private slots:
         form->cont->setText("abc");
         form->use->setChecked(true);
         st().errorShown = 1; // left from an earlier message: the chain clears it
-        form->Button12->click();
+        clickCpsr();
         const std::vector<Hee> cl = contentLengthLines();
         QCOMPARE(cl.size(), std::size_t{1});
         QCOMPARE(cl[0].Value, "3"s);
@@ -142,7 +142,7 @@ private slots:
         form->contentfile->setText(qs(dir->file("body.bin")));
         form->ucf->setChecked(true);
         form->use->setChecked(true);
-        form->Button12->click();
+        clickCpsr();
         const std::vector<Hee> cl = contentLengthLines();
         QCOMPARE(cl.size(), std::size_t{1});
         QCOMPARE(cl[0].Value, "500"s);
@@ -162,7 +162,7 @@ private slots:
         form->ucf->setChecked(false);
         form->cont->setText("abc");
         form->use->setChecked(false);
-        form->Button12->click();
+        clickCpsr();
         const std::vector<Hee> cl = contentLengthLines();
         QCOMPARE(cl.size(), std::size_t{1});
         QCOMPARE(cl[0].Value, "77"s); // the old value stays
@@ -183,7 +183,7 @@ private slots:
         form->ucf->setChecked(false);
         form->cont->setText("");
         form->use->setChecked(true);
-        form->Button12->click();
+        clickCpsr();
         QVERIFY(!form->use->isChecked());
         QVERIFY(contentLengthLines().empty()); // excluded, so none is added
         expectAnswerShown();
@@ -212,7 +212,7 @@ private slots:
         form->use->setChecked(true);
         form->rq->setText("typed by hand");
         const int headerCount = st().headerCount;
-        form->Button12->click();
+        clickCpsr();
         QCOMPARE(dialogs->messages, Strings{bytes(message)});
         QCOMPARE(st().headerCount, headerCount);
         QVERIFY(contentLengthLines().empty());
@@ -229,7 +229,7 @@ private slots:
         form->ucf->setChecked(false);
         form->cont->setText(std::string(41000, 'x'));
         form->use->setChecked(true);
-        form->Button12->click();
+        clickCpsr();
         QCOMPARE(dialogs->messages, Strings{"Cannot send more than 40KB!"});
         QCOMPARE(st().receiving, 0);
         QCOMPARE(form->retr->text(), QStringLiteral("Retrieve"));
@@ -251,7 +251,7 @@ private slots:
         form->cont->setText("abc");
         form->use->setChecked(true);
         form->rq->setText("typed by hand");
-        form->Button12->click();
+        clickCpsr();
         QCOMPARE(dialogs->messages.size(), std::size_t{1});
         QCOMPARE(st().errorShown, 1);
         QCOMPARE(form->rq->text(), "typed by hand"s);
@@ -269,7 +269,7 @@ private slots:
         form->use->setChecked(true);
         form->rq->setText("typed by hand");
         const int headerCount = st().headerCount;
-        form->Button12->click();
+        clickCpsr();
         QCOMPARE(dialogs->errors.size(), std::size_t{1});
         QVERIFY(dialogs->messages.empty());
         QCOMPARE(st().sock, -1);
@@ -286,7 +286,7 @@ private slots:
         aimAtServer();
         form->cont->setText("");
         form->tt->start();
-        form->Button12->click();
+        clickCpsr();
         QCOMPARE(st().receiving, 1);
         QCOMPARE(form->retr->text(), QStringLiteral("...Stop"));
         QVERIFY(dialogs->messages.empty());
@@ -299,7 +299,7 @@ private slots:
     {
         QVERIFY(openForm());
         aimAtServer();
-        form->konekt->click();
+        clickConnect();
         QVERIFY(server->waitConnections(1));
         const int sock = st().sock;
         form->retr->click();
@@ -308,7 +308,7 @@ private slots:
         form->cont->setText("abc");
         form->use->setChecked(true);
         st().errorShown = 1;
-        form->Button12->click();
+        clickCpsr();
         QCOMPARE(st().errorShown, 1);
         QCOMPARE(form->rq->text(), "typed by hand"s);
         QVERIFY(contentLengthLines().empty());

@@ -80,7 +80,7 @@ private slots:
         connectTo(Script().neverRead());
         const std::string request = "POST / HTTP/1.0\r\n\r\n" + std::string(40960 - 19, 'x');
         form->rq->setText(request);
-        form->snd->click();
+        clickSend();
         QVERIFY(dialogs->messages.empty());
 
         form->resp->setText("before");

@@ -104,12 +104,14 @@ private slots:
             form.server->setEditText(QStringLiteral("127.0.0.1"));
             form.port->setValue(port);
             form.konekt->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!form.connectUnderWay(), 30000);
             form.method->setText(QStringLiteral("GET"));
             form.file->setEditText(QStringLiteral("/data.bin"));
             form.http->setText(QStringLiteral("HTTP/1.0"));
             form.prep->click();
             QVERIFY(form.rq->text().starts_with("GET /data.bin HTTP/1.0\r\n"));
             form.snd->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!form.sendUnderWay(), 30000);
             QVERIFY(dialogs.messages.empty());
 
             form.retr->click();

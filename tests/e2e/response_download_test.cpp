@@ -53,10 +53,10 @@ class ResponseDownloadTest : public FormTestBase {
         server = std::make_unique<LoopbackServer>(std::move(script));
         form->server->setEditText(QStringLiteral("127.0.0.1"));
         form->port->setValue(server->port());
-        form->konekt->click();
+        clickConnect();
         QVERIFY(server->waitConnections(1));
         form->rq->setText("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        form->snd->click();
+        clickSend();
         QVERIFY(server->waitReceived(0, form->rq->text().size()));
         QVERIFY(dialogs->messages.empty());
     }

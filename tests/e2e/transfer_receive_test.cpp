@@ -203,7 +203,7 @@ private slots:
         QCOMPARE(unread, 0);
         form->retr->click(); // Stop: joins the worker, its hand-over is stale
         QCOMPARE(st().receiving, 0);
-        QVERIFY(st().rcvThread->hasPending());
+        QVERIFY(form->receiveWorker()->hasPending());
         QCoreApplication::processEvents(); // the stale hand-over runs and is dropped
         QCoreApplication::sendPostedEvents();
         QCOMPARE(form->resp->text(), "previous"s);
@@ -296,10 +296,10 @@ private slots:
         QCOMPARE(st().receiving, 1);
         const int sock = st().sock;
         form->server->setEditText(QStringLiteral("no..such..host"));
-        form->konekt->click();
-        form->snd->click();
+        clickConnect();
+        clickSend();
         form->Button13->click();
-        form->Button12->click();
+        clickCpsr();
         QCOMPARE(st().sock, sock);
         QCOMPARE(form->resp->text(), "shown"s);
         QCOMPARE(form->server->count(), 1); // only the Connect before the receive
@@ -308,7 +308,7 @@ private slots:
         form->retr->click(); // Stop
         // Nothing was sent meanwhile: the first bytes on the wire are these.
         form->rq->setText("after");
-        form->snd->click();
+        clickSend();
         QVERIFY(server->waitReceived(0, 5));
         QCOMPARE(server->received(0), "after"s);
     }

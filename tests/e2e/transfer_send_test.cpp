@@ -27,6 +27,7 @@
 #include "test_data.h"
 #include "ui/latin1.h"
 #include "ui/memo.h"
+#include "transfer/connection.h"
 #include "ui/tform1.h"
 
 using namespace std::string_literals;
@@ -67,7 +68,7 @@ class TransferSendTest : public FormTestBase {
     {
         form->server->setEditText(host);
         form->port->setValue(port);
-        form->konekt->click();
+        clickConnect();
     }
 
     void connectToServer(Script script = Script())
@@ -83,7 +84,7 @@ class TransferSendTest : public FormTestBase {
     {
         form->use->setChecked(false);
         form->rq->setText(text);
-        form->snd->click();
+        clickSend();
     }
 
     // After the Send under test, one more Send of a marker: the bytes that the
@@ -156,7 +157,7 @@ private slots:
         form->use->setChecked(use);
         form->ucf->setChecked(useFile);
         QCOMPARE(form->rq->text().size(), text.size());
-        form->snd->click();
+        clickSend();
         if (message.isEmpty()) {
             QVERIFY(dialogs->messages.empty());
             const std::string expected = fileGoes ? text + file : text;
@@ -180,7 +181,7 @@ private slots:
         form->rq->setText("POST / HTTP/1.0\r\n\r\n");
         form->use->setChecked(true);
         form->ucf->setChecked(true);
-        form->snd->click();
+        clickSend();
         QCOMPARE(dialogs->messages, Strings{"Cannot send more than 40KB!"});
         QCOMPARE(wireBefore(0, 0), ""s);
     }
@@ -200,7 +201,7 @@ private slots:
         form->rq->setText("POST / HTTP/1.0\r\n\r\n");
         form->use->setChecked(true);
         form->ucf->setChecked(true);
-        form->snd->click();
+        clickSend();
         QCOMPARE(dialogs->messages, Strings{"The content file could not be opened!"});
         QCOMPARE(wireBefore(0, 0), ""s);
     }
@@ -208,7 +209,7 @@ private slots:
     void sendWithoutConnect()
     {
         form->rq->setText("GET / HTTP/1.0\r\n\r\n");
-        form->snd->click();
+        clickSend();
         QCOMPARE(dialogs->messages, Strings{kSendFailed});
         QCOMPARE(st().errorShown, 1);
     }
@@ -221,7 +222,7 @@ private slots:
         QVERIFY(st().sock >= 0); // the unconnected socket stays
         dialogs->clear();
         form->rq->setText("GET / HTTP/1.0\r\n\r\n");
-        form->snd->click();
+        clickSend();
         QCOMPARE(dialogs->messages, Strings{kSendFailed});
     }
 
@@ -229,13 +230,13 @@ private slots:
     {
         connectToServer();
         const int sock = st().sock;
-        const auto address = st().serverAddr;
+        const std::string address = form->connection().address();
         connectTo(QStringLiteral("no..such..host"), 80);
         QCOMPARE(dialogs->messages, Strings{"Server not found!"});
         QCOMPARE(st().errorShown, 1);
         QCOMPARE(st().sock, sock);
-        QCOMPARE(std::memcmp(&st().serverAddr, &address, sizeof address), 0);
-        QVERIFY(!st().hostEntry.has_value());
+        QCOMPARE(form->connection().address(), address);
+        QVERIFY(form->connection().connected());
         // The name heads the history and the settings were written first.
         QCOMPARE(form->server->itemText(0), QStringLiteral("no..such..host"));
         QVERIFY(TempDir::read(dir->file("Brackenfold.ini")).find("no..such..host") != std::string::npos);
@@ -262,7 +263,7 @@ private slots:
         connectTo(QStringLiteral("127.0.0.1"), 65536 + server->port());
         QVERIFY(dialogs->messages.empty());
         QVERIFY(server->waitConnections(1));
-        QCOMPARE(ntohs(st().serverAddr.sin_port), server->port());
+        QCOMPARE(form->connection().address(), "127.0.0.1:" + std::to_string(server->port()));
     }
 
     void connectStopsWhenTheSettingsCannotBeWritten()
@@ -274,13 +275,13 @@ private slots:
         server = std::make_unique<LoopbackServer>();
         form->server->setEditText(QStringLiteral("127.0.0.1"));
         form->port->setValue(server->port());
-        form->konekt->click();
+        clickConnect();
         QCOMPARE(dialogs->errors.size(), std::size_t{1});
         QVERIFY(dialogs->errors[0].starts_with("Unable to write to "));
         QVERIFY(dialogs->messages.empty());
         QCOMPARE(st().errorShown, 0);
         QCOMPARE(st().sock, -1);
-        QVERIFY(!st().hostEntry.has_value());
+        QVERIFY(!form->connectUnderWay()); // no look-up was started
         QCOMPARE(form->server->itemText(0), QStringLiteral("127.0.0.1")); // the history came first
     }
 
@@ -292,7 +293,7 @@ private slots:
         pollfd p{st().sock, POLLIN, 0};
         QCOMPARE(::poll(&p, 1, 10000), 1); // the reset has reached the socket
         form->rq->setText("GET / HTTP/1.0\r\n\r\n");
-        form->snd->click();
+        clickSend();
         QCOMPARE(dialogs->messages, Strings{kSendFailed});
     }
 
@@ -303,7 +304,7 @@ private slots:
         connectToServer(Script().close());
         QVERIFY(server->waitScriptDone(0));
         form->rq->setText("GET / HTTP/1.0\r\n\r\n");
-        form->snd->click();
+        clickSend();
         QVERIFY(dialogs->messages.empty());
         QVERIFY(server->waitReceived(0, 18));
         form->retr->click();
@@ -318,7 +319,7 @@ private slots:
         form->tt->start();
         form->rq->setText("GET / HTTP/1.0\r\n\r\n");
         form->size->setText(QStringLiteral("untouched"));
-        form->snd->click();
+        clickSend();
         form->tt->stop();
         QVERIFY(dialogs->messages.empty());
         QCOMPARE(form->size->text(), QStringLiteral("untouched"));

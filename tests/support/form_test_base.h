@@ -105,9 +105,27 @@ public:
         server = std::make_unique<LoopbackServer>(std::move(script));
         form->server->setEditText(QStringLiteral("127.0.0.1"));
         form->port->setValue(server->port());
-        form->konekt->click();
+        clickConnect();
         QVERIFY(server->waitConnections(1));
         QVERIFY(dialogs->messages.empty());
+    }
+
+    // Connect, Send and C-P-S-R end on workers: each click is waited for until
+    // its result is in (a connection, a sent request, a message).
+    void clickConnect()
+    {
+        form->konekt->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->connectUnderWay(), 30000);
+    }
+    void clickSend()
+    {
+        form->snd->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->sendUnderWay(), 30000);
+    }
+    void clickCpsr()
+    {
+        form->Button12->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->chainUnderWay(), 30000);
     }
 
     // One Retrieve, waited for until its result is shown.

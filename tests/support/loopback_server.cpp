@@ -129,24 +129,95 @@ struct LoopbackServer::Connection {
     std::thread thread;
 };
 
-LoopbackServer::LoopbackServer() : LoopbackServer(Script()) {}
+namespace {
 
-LoopbackServer::LoopbackServer(Script defaultScript) : defaultScript_(std::move(defaultScript))
+// A listening socket on the loopback address of the family, on a port the
+// kernel picks; -1 when it cannot be made.
+int listenOnLoopback(LoopbackServer::Family family, int backlog, std::uint16_t& port)
 {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const bool v6 = family == LoopbackServer::Family::IPv6;
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_storage storage{};
+    socklen_t len = 0;
+    if (v6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_loopback;
+        len = sizeof *a;
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+        a->sin_family = AF_INET;
+        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        len = sizeof *a;
+    }
+    auto* addr = reinterpret_cast<sockaddr*>(&storage);
+    if (::bind(fd, addr, len) != 0 || ::listen(fd, backlog) != 0 || ::getsockname(fd, addr, &len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                    : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+    return fd;
+}
+
+} // namespace
+
+bool hasIPv6Loopback()
+{
+    std::uint16_t port = 0;
+    const int fd = listenOnLoopback(LoopbackServer::Family::IPv6, 1, port);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+FullListener::FullListener()
+{
+    listenFd_ = listenOnLoopback(LoopbackServer::Family::IPv4, 0, port_);
     if (listenFd_ < 0)
-        throw std::runtime_error("loopback server: socket failed");
+        throw std::runtime_error("full listener: cannot listen on 127.0.0.1");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 16) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(listenFd_);
-        throw std::runtime_error("loopback server: cannot listen on 127.0.0.1");
+    addr.sin_port = htons(port_);
+    // Connect until one does not complete: the queue is full from then on.
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            break;
+        fillers_.push_back(fd);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+            continue;
+        if (errno != EINPROGRESS)
+            break;
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 500) == 0)
+            return; // this one hangs: the queue is full
     }
-    port_ = ntohs(addr.sin_port);
+    for (int fd : fillers_)
+        ::close(fd);
+    ::close(listenFd_);
+    throw std::runtime_error("full listener: the accept queue does not fill");
+}
+
+FullListener::~FullListener()
+{
+    for (int fd : fillers_)
+        ::close(fd);
+    ::close(listenFd_);
+}
+
+LoopbackServer::LoopbackServer() : LoopbackServer(Script()) {}
+
+LoopbackServer::LoopbackServer(Script defaultScript, Family family) : defaultScript_(std::move(defaultScript))
+{
+    listenFd_ = listenOnLoopback(family, 16, port_);
+    if (listenFd_ < 0)
+        throw std::runtime_error(family == Family::IPv6 ? "loopback server: cannot listen on ::1"
+                                                        : "loopback server: cannot listen on 127.0.0.1");
     makePipe(wakeRead_, wakeWrite_);
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-// A TCP server on 127.0.0.1 for tests, plain C++ (no Qt). The kernel picks the
-// port; the server listens from construction until destruction.
+// A TCP server on 127.0.0.1 (or ::1) for tests, plain C++ (no Qt). The kernel
+// picks the port; the server listens from construction until destruction.
 //
 // Every accepted connection runs a Script: a list of steps performed in order
 // on a thread of its own. While a step waits (for request bytes, a release, a
@@ -100,13 +100,16 @@ public:
         bool neverRead_ = false;
     };
 
+    // The loopback address it listens on.
+    enum class Family { IPv4, IPv6 };
+
     LoopbackServer(); // default script: empty (record, never answer)
-    explicit LoopbackServer(Script defaultScript);
+    explicit LoopbackServer(Script defaultScript, Family family = Family::IPv4);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    // The port the server listens on (127.0.0.1).
+    // The port the server listens on (127.0.0.1 or ::1).
     std::uint16_t port() const { return port_; }
 
     void setDefaultScript(Script script);
@@ -177,4 +180,25 @@ private:
     std::map<std::size_t, int> pendingReleases_; // releases for connections not yet accepted
     std::vector<std::unique_ptr<Connection>> connections_;
     std::thread acceptThread_;
+};
+
+// True when this machine can listen on ::1 (some containers have no IPv6).
+bool hasIPv6Loopback();
+
+// A listener on 127.0.0.1 whose accept queue is full: it never accepts, and
+// the fillers have taken every place of its queue, so a further connect hangs
+// (the kernel drops its SYN) until the listener is gone.
+class FullListener {
+public:
+    FullListener(); // throws std::runtime_error when the queue cannot be filled
+    ~FullListener();
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+
+    std::uint16_t port() const { return port_; }
+
+private:
+    int listenFd_ = -1;
+    std::vector<int> fillers_;
+    std::uint16_t port_ = 0;
 };

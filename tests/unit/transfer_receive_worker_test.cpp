@@ -4,61 +4,30 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <arpa/inet.h>
 
-#include "core/program_state.h"
+#include "core/limits.h"
 #include "loopback_server.h"
+#include "test_data.h"
+#include "transfer/plain_stream.h"
 #include "transfer/receive_worker.h"
-#include "transfer/sockets.h"
+#include "transfer_test_client.h"
 
 namespace {
 
 using Script = LoopbackServer::Script;
 
-// Collects the worker's reports as the owner's thread would receive them.
-class Reports {
-public:
-    ReceiveWorker::Ready callback()
-    {
-        return [this](std::uint64_t g) {
-            std::lock_guard lock(mutex_);
-            generations_.push_back(g);
-            changed_.notify_all();
-        };
-    }
-    // The next report, or 0 when none comes in time.
-    std::uint64_t next(std::chrono::milliseconds timeout = std::chrono::seconds(10))
-    {
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, timeout, [this] { return taken_ < generations_.size(); }))
-            return 0;
-        return generations_[taken_++];
-    }
-    std::size_t count()
-    {
-        std::lock_guard lock(mutex_);
-        return generations_.size();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::uint64_t> generations_;
-    std::size_t taken_ = 0;
-};
-
+// A connected client: its stream is what the worker receives through.
 struct Client {
-    explicit Client(std::uint16_t port) : sock(openTcpSocket())
+    explicit Client(std::uint16_t port) : c(connectLoopback(port)), stream(c.stream.get())
     {
-        connected = connectSocket(sock, serverAddress(htonl(INADDR_LOOPBACK), port)) == 0;
+        connected = c.status == ConnectResult::Status::Connected;
     }
-    ~Client() { closeSocket(sock); }
-    int sock;
+    ConnectResult c;
+    ByteStream* stream;
     bool connected = false;
 };
 
@@ -82,7 +51,7 @@ TEST_F(ReceiveWorkerTest, AChunkArrivesWithItsZeroByte)
     ASSERT_TRUE(client.connected);
     ASSERT_TRUE(server.waitDelivered(0, 23));
     ReceiveWorker worker(reports.callback());
-    ASSERT_TRUE(worker.start(client.sock));
+    ASSERT_TRUE(worker.start(client.stream));
     const std::uint64_t g = reports.next();
     ASSERT_NE(g, 0u);
     EXPECT_EQ(worker.take(g, buffer.data()), 23);
@@ -91,6 +60,9 @@ TEST_F(ReceiveWorkerTest, AChunkArrivesWithItsZeroByte)
     EXPECT_EQ(buffer[24], 'x');
     EXPECT_FALSE(worker.take(g, buffer.data()).has_value()); // handed over once
     EXPECT_FALSE(worker.hasPending());
+    // The bytes were waiting: the receive's wait is short and ends when it took them.
+    EXPECT_GE(worker.waitMs(), 0.0);
+    EXPECT_LE(worker.arrivedAt(), SteadyClock::now());
 }
 
 TEST_F(ReceiveWorkerTest, AChunkOfTheMostBytesFillsTheBufferUpToItsLastByte)
@@ -102,13 +74,13 @@ TEST_F(ReceiveWorkerTest, AChunkOfTheMostBytesFillsTheBufferUpToItsLastByte)
     Client client(server.port());
     ASSERT_TRUE(server.waitDelivered(0, chunk.size() + 4));
     ReceiveWorker worker(reports.callback());
-    ASSERT_TRUE(worker.start(client.sock));
+    ASSERT_TRUE(worker.start(client.stream));
     const std::uint64_t g = reports.next();
     ASSERT_EQ(worker.take(g, buffer.data()), kMaxReceive);
     EXPECT_EQ(textOf(buffer, kMaxReceive), chunk);
     EXPECT_EQ(buffer[kMaxReceive], '\0');
     // The rest stays on the socket for the next receive.
-    ASSERT_TRUE(worker.start(client.sock));
+    ASSERT_TRUE(worker.start(client.stream));
     EXPECT_EQ(worker.take(reports.next(), buffer.data()), 4);
     EXPECT_EQ(textOf(buffer, 4), "rest");
 }
@@ -122,13 +94,13 @@ TEST_F(ReceiveWorkerTest, ClosedPeerGivesZeroResetGivesFailure)
     {
         Client client(server.port());
         for (int round = 0; round < 2; ++round) { // every further receive: 0 again
-            ASSERT_TRUE(worker.start(client.sock));
+            ASSERT_TRUE(worker.start(client.stream));
             EXPECT_EQ(worker.take(reports.next(), buffer.data()), 0);
             EXPECT_EQ(buffer[0], '\0');
         }
     }
     Client client(server.port());
-    ASSERT_TRUE(worker.start(client.sock));
+    ASSERT_TRUE(worker.start(client.stream));
     buffer.assign(buffer.size(), 'x');
     EXPECT_EQ(worker.take(reports.next(), buffer.data()), -1);
     EXPECT_EQ(buffer[0], 'x'); // a failure writes nothing
@@ -137,12 +109,12 @@ TEST_F(ReceiveWorkerTest, ClosedPeerGivesZeroResetGivesFailure)
 TEST_F(ReceiveWorkerTest, NoSocketOrAnUnconnectedOneFailsAtOnce)
 {
     ReceiveWorker worker(reports.callback());
-    ASSERT_TRUE(worker.start(-1));
+    ASSERT_TRUE(worker.start(nullptr));
     EXPECT_EQ(worker.take(reports.next(), buffer.data()), -1);
-    int unconnected = openTcpSocket();
-    ASSERT_TRUE(worker.start(unconnected));
+    ConnectResult refused = connectLoopback(unusedLoopbackPort()); // keeps an unconnected socket
+    ASSERT_EQ(refused.status, ConnectResult::Status::Failed);
+    ASSERT_TRUE(worker.start(refused.stream.get()));
     EXPECT_EQ(worker.take(reports.next(), buffer.data()), -1);
-    closeSocket(unconnected);
 }
 
 TEST_F(ReceiveWorkerTest, StopEndsAWaitAtOnceAndTheConnectionStaysUsable)
@@ -150,14 +122,14 @@ TEST_F(ReceiveWorkerTest, StopEndsAWaitAtOnceAndTheConnectionStaysUsable)
     LoopbackServer server(Script().waitRelease().send("late data"));
     Client client(server.port());
     ReceiveWorker worker(reports.callback());
-    ASSERT_TRUE(worker.start(client.sock));
+    ASSERT_TRUE(worker.start(client.stream));
     worker.stop(); // returns only once the thread has ended
     EXPECT_EQ(reports.count(), 0u);
     EXPECT_FALSE(worker.hasPending());
 
     server.release(0);
     ASSERT_TRUE(server.waitDelivered(0, 9));
-    ASSERT_TRUE(worker.start(client.sock));
+    ASSERT_TRUE(worker.start(client.stream));
     EXPECT_EQ(worker.take(reports.next(), buffer.data()), 9);
     EXPECT_EQ(textOf(buffer, 9), "late data");
     EXPECT_FALSE(server.peerClosed(0));
@@ -168,7 +140,7 @@ TEST_F(ReceiveWorkerTest, AResultStoppedBeforeItsHandOverIsKeptForTheNextStart)
     LoopbackServer server(Script().send("first").waitRelease().send("second"));
     Client client(server.port());
     ReceiveWorker worker(reports.callback());
-    ASSERT_TRUE(worker.start(client.sock));
+    ASSERT_TRUE(worker.start(client.stream));
     const std::uint64_t stale = reports.next();
     ASSERT_NE(stale, 0u);
     worker.stop(); // the report was on its way: it is stale now
@@ -180,12 +152,12 @@ TEST_F(ReceiveWorkerTest, AResultStoppedBeforeItsHandOverIsKeptForTheNextStart)
     // without a new receive.
     server.release(0);
     ASSERT_TRUE(server.waitDelivered(0, 11));
-    ASSERT_TRUE(worker.start(client.sock));
+    ASSERT_TRUE(worker.start(client.stream));
     const std::uint64_t g = reports.next();
     EXPECT_NE(g, stale);
     EXPECT_EQ(worker.take(g, buffer.data()), 5);
     EXPECT_EQ(textOf(buffer, 5), "first");
-    ASSERT_TRUE(worker.start(client.sock));
+    ASSERT_TRUE(worker.start(client.stream));
     EXPECT_EQ(worker.take(reports.next(), buffer.data()), 6);
     EXPECT_EQ(textOf(buffer, 6), "second");
 }
@@ -195,15 +167,15 @@ TEST_F(ReceiveWorkerTest, AKeptResultStoppedAgainStaysKept)
     LoopbackServer server(Script().send("kept"));
     Client client(server.port());
     ReceiveWorker worker(reports.callback());
-    ASSERT_TRUE(worker.start(client.sock));
+    ASSERT_TRUE(worker.start(client.stream));
     reports.next();
     worker.stop();
-    ASSERT_TRUE(worker.start(client.sock)); // hands the kept result over ...
+    ASSERT_TRUE(worker.start(client.stream)); // hands the kept result over ...
     const std::uint64_t stale = reports.next();
     worker.stop(); // ... but is stopped before the hand-over
     EXPECT_FALSE(worker.take(stale, buffer.data()).has_value());
     ASSERT_TRUE(worker.hasPending());
-    ASSERT_TRUE(worker.start(client.sock));
+    ASSERT_TRUE(worker.start(client.stream));
     EXPECT_EQ(worker.take(reports.next(), buffer.data()), 4);
     EXPECT_EQ(textOf(buffer, 4), "kept");
 }
@@ -213,13 +185,13 @@ TEST_F(ReceiveWorkerTest, DiscardForgetsAKeptResult)
     LoopbackServer server(Script().send("old connection"));
     Client client(server.port());
     ReceiveWorker worker(reports.callback());
-    ASSERT_TRUE(worker.start(client.sock));
+    ASSERT_TRUE(worker.start(client.stream));
     reports.next();
     worker.stop();
     ASSERT_TRUE(worker.hasPending());
     worker.discardPending();
     EXPECT_FALSE(worker.hasPending());
-    ASSERT_TRUE(worker.start(-1)); // a new receive, not the kept bytes
+    ASSERT_TRUE(worker.start(nullptr)); // a new receive, not the kept bytes
     EXPECT_EQ(worker.take(reports.next(), buffer.data()), -1);
 }
 
@@ -229,7 +201,7 @@ TEST_F(ReceiveWorkerTest, DestroyingTheWorkerEndsAWaitingReceive)
     Client client(server.port());
     {
         ReceiveWorker worker(reports.callback());
-        ASSERT_TRUE(worker.start(client.sock));
+        ASSERT_TRUE(worker.start(client.stream));
     }
     EXPECT_EQ(reports.count(), 0u);
     EXPECT_FALSE(server.peerClosed(0)); // the connection is not the worker's to close

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "temp_dir.h"
-#include "transfer/send_buffer.h"
 #include "test_data.h"
+#include "transfer/send_buffer.h"
 
 namespace {
 

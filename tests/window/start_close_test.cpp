@@ -47,7 +47,7 @@ private slots:
         QCOMPARE(f.form.state().rcvLength, 0);
         QCOMPARE(f.form.state().receiving, 0);
         QCOMPARE(f.form.state().wholeMode, 0);
-        QVERIFY(f.form.state().ini != nullptr);
+        QVERIFY(f.form.ini != nullptr);
     }
 
     void showingAgainRunsNothingTwice()
@@ -74,7 +74,7 @@ private slots:
         ShownForm f;
         QVERIFY(f.show());
         f.form.close();
-        QVERIFY(f.form.state().ini == nullptr);
+        QVERIFY(f.form.ini == nullptr);
         QCOMPARE(f.form.state().sock, -1);
         QCOMPARE(f.form.state().receiving, 0);
     }

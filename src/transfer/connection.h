@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "transfer/byte_stream.h"
+#include "transfer/socket_address.h"
+#include "transfer/unique_fd.h"
+
+// The outcome of the optional step that wraps a freshly connected socket in
+// another stream (for instance an encrypted session). Runs on the connect
+// worker; it must end at once when wakeFd becomes readable.
+struct StreamStep {
+    std::unique_ptr<ByteStream> stream; // null: the step failed or was woken
+    bool woken = false;
+    std::string error; // why it failed, for the user
+};
+using StreamWrap = std::function<StreamStep(int fd, int wakeFd)>;
+
+// What one Connect asks for. Copied to the worker, so everything in it must be
+// safe to use there.
+struct ConnectRequest {
+    std::string server;                          // the server box's exact text
+    std::int32_t port = 0;                       // its low 16 bits are used
+    Resolver resolve;                            // empty: the system's look-up
+    StreamWrap wrap;                             // empty: the plain stream over the socket
+    std::chrono::milliseconds perAddress{10000}; // time limit of each address
+};
+
+struct ConnectResult {
+    enum class Status {
+        Connected,  // socket and stream set
+        NotFound,   // the look-up gave nothing
+        Failed,     // no address connected: socket holds a fresh unconnected one (or none)
+        StepFailed, // connected, but the wrap step failed: error says why; nothing is kept
+        Abandoned,  // woken: nothing is kept
+    };
+    Status status = Status::Failed;
+    UniqueFd socket;
+    std::unique_ptr<ByteStream> stream;
+    std::string address; // the connected address, e.g. "[::1]:8080"
+    std::string error;
+    double lookUpMs = 0;  // the look-up's time
+    double connectMs = 0; // from the first connect attempt until connected (or given up)
+};
+
+// Look-up and connect, on a worker thread: every address in the order the
+// look-up gives, each with its own time limit; wakeFd (readable) abandons the
+// attempt at once, except inside the look-up, which cannot be interrupted.
+ConnectResult connectServer(const ConnectRequest& request, int wakeFd);
+
+// The program's one connection: the socket, the stream over it and the
+// address connected to. The window's thread owns it; the workers use its
+// stream while the window guarantees that nothing replaces it meanwhile.
+class Connection {
+public:
+    Connection() = default;
+    ~Connection() { close(); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Takes over the socket (and stream) of a connect result; what was held
+    // before is closed. A result without a socket leaves nothing held.
+    void adopt(ConnectResult& result);
+    void close();
+
+    int fd() const { return socket_.get(); }             // -1 when none
+    ByteStream* stream() const { return stream_.get(); } // null when none
+    bool connected() const { return connected_; }
+    const std::string& address() const { return address_; } // empty unless connected
+
+private:
+    std::unique_ptr<ByteStream> stream_; // uses socket_: goes first
+    UniqueFd socket_;
+    std::string address_;
+    bool connected_ = false;
+};
