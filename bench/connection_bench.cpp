@@ -53,6 +53,7 @@ public:
     {
         return promptAnswer;
     }
+    bool ask(const std::string&) override { return false; }
     bool save(FileDialogData& d) override
     {
         d.fileName = path;

@@ -68,7 +68,7 @@ private slots:
         QCOMPARE(form->size->text(), QStringLiteral("Size: 1253B (File: 1234B)"));
 
         connectTo(Script());
-        form->snd->click();
+        clickSend();
         QVERIFY(dialogs->messages.empty());
         QVERIFY(server->waitReceived(0, 19 + content.size()));
         QVERIFY(server->received(0) == "POST / HTTP/1.1\r\n\r\n" + content);
@@ -85,7 +85,7 @@ private slots:
         const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n";
         connectTo(Script().waitForHeaderEnd().send(head + data.substr(0, 1000)).waitRelease().send(data.substr(1000)));
         form->rq->setText("GET / HTTP/1.1\r\n\r\n");
-        form->snd->click();
+        clickSend();
         QVERIFY(server->waitDelivered(0, head.size() + 1000));
         retrieve();
 

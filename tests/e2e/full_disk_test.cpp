@@ -60,7 +60,7 @@ class FullDiskTest : public FormTestBase {
     {
         connectTo(std::move(script));
         form->rq->setText("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        form->snd->click();
+        clickSend();
         QVERIFY(server->waitReceived(0, form->rq->text().size()));
         QVERIFY(dialogs->messages.empty());
     }

@@ -74,7 +74,7 @@ class ResponseFramingTest : public FormTestBase {
     {
         connectTo(std::move(script));
         form->rq->setText("GET /data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        form->snd->click();
+        clickSend();
         QVERIFY(server->waitReceived(0, form->rq->text().size()));
         QVERIFY(dialogs->messages.empty());
     }

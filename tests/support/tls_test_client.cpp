@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,24 +52,6 @@ bool TestSocket::sendQueueFull() const
 {
     pollfd p{fd_, POLLOUT, 0};
     return ::poll(&p, 1, 0) == 0;
-}
-
-WakeFd::WakeFd() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
-{
-    if (fd_ < 0)
-        throw std::runtime_error("eventfd failed");
-}
-
-WakeFd::~WakeFd()
-{
-    ::close(fd_);
-}
-
-void WakeFd::wake()
-{
-    const std::uint64_t one = 1;
-    if (::write(fd_, &one, sizeof one) != sizeof one)
-        throw std::runtime_error("eventfd write failed");
 }
 
 Drained receiveAll(ByteStream& stream, std::size_t max, int wakeFd)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "transfer/byte_stream.h"
+#include "transfer/wake_fd.h"
 
 // A connected TCP socket to a loopback server ("127.0.0.1" or "::1"), closed
 // with the object: what the connection hands the TLS layer. fd() is -1 when the
@@ -20,20 +21,6 @@ public:
     bool open() const;
     // The kernel takes no more bytes now: a send would wait.
     bool sendQueueFull() const;
-
-private:
-    int fd_ = -1;
-};
-
-// An eventfd to wake waiting calls, as the connection's Stop does.
-class WakeFd {
-public:
-    WakeFd();
-    ~WakeFd();
-    WakeFd(const WakeFd&) = delete;
-    WakeFd& operator=(const WakeFd&) = delete;
-    int fd() const { return fd_; }
-    void wake();
 
 private:
     int fd_ = -1;

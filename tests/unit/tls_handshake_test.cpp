@@ -339,7 +339,7 @@ TEST_F(TlsHandshakeTest, WakeDuringHandshakeAbandonsIt)
     auto handshake =
         std::async(std::launch::async, [&] { return tlsHandshake(socket.fd(), "localhost", wake.fd(), -1); });
     ASSERT_TRUE(server.waitScriptDone(0)); // half the server's answer is out; the client waits for the rest
-    wake.wake();
+    wake.signal();
     ASSERT_EQ(handshake.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     const TlsHandshakeResult r = handshake.get();
     EXPECT_EQ(r.outcome, TlsOutcome::Woken);
@@ -351,7 +351,7 @@ TEST_F(TlsHandshakeTest, WokenBeforeStartDoesNotStart)
 {
     TlsTestServer server;
     WakeFd wake;
-    wake.wake();
+    wake.signal();
     TlsSession s(server, "localhost", wake.fd());
     EXPECT_EQ(s.result.outcome, TlsOutcome::Woken);
     ASSERT_TRUE(server.waitConnections(1));

@@ -58,7 +58,7 @@ TEST_F(TlsStreamTest, ReceiveStopsAtMaxAndTheRestFollowsAtOnce)
     std::string got(buffer, 0, 1234);
     ASSERT_EQ(s->stream().receive(buffer.data(), 1, wake.fd()), 1);
     got += buffer[0];
-    wake.wake(); // from here, a receive that would wait says so at once
+    wake.signal(); // from here, a receive that would wait says so at once
     const long rest = s->stream().receive(buffer.data(), 99999, -1);
     ASSERT_EQ(rest, static_cast<long>(body.size() - got.size()));
     got.append(buffer, 0, static_cast<std::size_t>(rest));
@@ -168,7 +168,7 @@ TEST_F(TlsStreamTest, WakeDuringReceiveReturnsWokenAndTheSessionGoesOn)
     WakeFd wake;
     auto receive = std::async(std::launch::async, [&] { return s->stream().receive(buffer.data(), 99999, wake.fd()); });
     EXPECT_EQ(receive.wait_for(50ms), std::future_status::timeout); // it waits for bytes
-    wake.wake();
+    wake.signal();
     ASSERT_EQ(receive.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(receive.get(), ByteStream::kWoken);
     server.release(0);
@@ -182,7 +182,7 @@ TEST_F(TlsStreamTest, WokenBeforeReceiveTakesNothing)
     auto s = connect(server);
     ASSERT_TRUE(server.waitDelivered(0, 7));
     WakeFd wake;
-    wake.wake();
+    wake.signal();
     EXPECT_EQ(s->stream().receive(buffer.data(), 99999, wake.fd()), ByteStream::kWoken);
     ASSERT_EQ(s->stream().receive(buffer.data(), 99999, -1), 7); // nothing was lost
     EXPECT_EQ(buffer.substr(0, 7), "waiting");
@@ -203,7 +203,7 @@ TEST_F(TlsStreamTest, WakeDuringBlockedSendCountsWhatWentOutAndTheNextSendContin
            send.wait_for(1ms) == std::future_status::timeout) {
     }
     ASSERT_TRUE(s->socket.sendQueueFull());
-    wake.wake();
+    wake.signal();
     ASSERT_EQ(send.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(send.get(), ByteStream::kWoken);
     EXPECT_GT(sent, 0u);

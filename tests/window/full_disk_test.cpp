@@ -160,14 +160,14 @@ private slots:
         const std::string settings = form->settingsPath();
         form->server->setEditText(QStringLiteral("127.0.0.1"));
         form->port->setValue(unusedLoopbackPort());
-        form->konekt->click();
+        clickConnect();
         QCOMPARE(dialogs->messages, Strings{"Could not connect!"});
         const std::string before = TempDir::read(settings);
         QVERIFY(!before.empty());
         dialogs->clear();
 
         form->params->setEditText(QString(100000, QLatin1Char('p')));
-        form->konekt->click();
+        clickConnect();
         QCOMPARE(dialogs->errors, Strings{"Unable to write to " + settings + "."});
         QVERIFY(dialogs->messages.empty()); // the save ended Connect before the look-up
         QVERIFY(TempDir::read(settings) == before);
