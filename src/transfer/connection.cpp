@@ -82,6 +82,7 @@ ConnectResult connectServer(const ConnectRequest& request, int wakeFd)
         r.address = addressText(address);
         if (request.wrap) {
             StreamStep step = request.wrap(sock.get(), wakeFd);
+            r.stepMs = step.ms;
             if (step.woken) {
                 r.status = Status::Abandoned;
                 return r;
@@ -92,6 +93,8 @@ ConnectResult connectServer(const ConnectRequest& request, int wakeFd)
                 return r;
             }
             r.stream = std::move(step.stream);
+            r.question = std::move(step.question);
+            r.stepHint = std::move(step.hint);
         } else {
             r.stream = std::make_unique<PlainStream>(sock.get());
         }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "transfer/byte_stream.h"
@@ -17,6 +18,11 @@ struct StreamStep {
     std::unique_ptr<ByteStream> stream; // null: the step failed or was woken
     bool woken = false;
     std::string error; // why it failed, for the user
+    // With a stream: when not empty, the user must agree to go on (asked on
+    // the window's thread before the connection is taken).
+    std::string question;
+    std::string hint;         // what the step tells about the session, for the user
+    std::optional<double> ms; // the step's own time on the worker
 };
 using StreamWrap = std::function<StreamStep(int fd, int wakeFd)>;
 
@@ -43,8 +49,11 @@ struct ConnectResult {
     std::unique_ptr<ByteStream> stream;
     std::string address; // the connected address, e.g. "[::1]:8080"
     std::string error;
-    double lookUpMs = 0;  // the look-up's time
-    double connectMs = 0; // from the first connect attempt until connected (or given up)
+    std::string question;         // Connected: the step's question for the user, if any
+    std::string stepHint;         // the step's hint about the session
+    std::optional<double> stepMs; // the step's time
+    double lookUpMs = 0;          // the look-up's time
+    double connectMs = 0;         // from the first connect attempt until connected (or given up)
 };
 
 // Look-up and connect, on a worker thread: every address in the order the

@@ -8,7 +8,8 @@
 struct ExchangeTimes {
     std::optional<double> lookUp;
     std::optional<double> connect;
-    std::string address; // connected to, e.g. "[::1]:8080"
+    std::string address;             // connected to, e.g. "[::1]:8080"
+    std::optional<double> handshake; // the TLS handshake after the connect
     std::optional<double> requestSent;
     std::optional<double> firstByte; // from the request's last byte to the answer's first
     std::optional<double> chunkWait; // this chunk's receive, from its start until its bytes were there

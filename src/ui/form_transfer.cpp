@@ -23,6 +23,7 @@
 #include "transfer/receive_worker.h"
 #include "transfer/send_buffer.h"
 #include "transfer/send_worker.h"
+#include "transfer/tls_connect.h"
 #include "transfer/transfer_messages.h"
 #include "ui/fs_path.h"
 #include "ui/history_combo.h"
@@ -142,6 +143,8 @@ void TForm1::konektClick()
     request.server = bytes(server->currentText());
     request.port = port->value();
     request.resolve = t.resolver;
+    if (tls->isChecked())
+        request.wrap = tlsStep(request.server);
     if (!t.connectWorker->start(std::move(request))) {
         notify(msg::kCouldNotConnect, 1);
         return;
@@ -168,7 +171,24 @@ void TForm1::connectDone(std::uint64_t generation)
     using Status = ConnectResult::Status;
     if (r->status == Status::Abandoned)
         return;
+    // A certificate that failed the check: the user decides, for this
+    // connection only. No leaves nothing connected and says nothing more.
+    if (r->status == Status::Connected && !r->question.empty() && !dialogs_.ask(r->question)) {
+        r.reset(); // the session goes before its socket
+        if (t.sendWorker)
+            t.sendWorker->stop();
+        if (t.rcvThread)
+            t.rcvThread->discardPending();
+        t.connection.close();
+        st.sock = -1;
+        konekt->setToolTip(QString());
+        tls->setToolTip(QStringLiteral("Connect with TLS"));
+        if (chain_ == Chain::Connecting)
+            chain_ = Chain::Off;
+        return;
+    }
     t.times = ExchangeTimes{};
+    t.times.handshake = r->stepMs;
     t.times.lookUp = r->lookUpMs;
     t.requestSentAt.reset();
     if (r->status != Status::NotFound) {
@@ -183,6 +203,8 @@ void TForm1::connectDone(std::uint64_t generation)
         t.times.address = t.connection.address();
     }
     konekt->setToolTip(t.connection.connected() ? qs("Connected to " + t.connection.address()) : QString());
+    tls->setToolTip(t.connection.connected() && !r->stepHint.empty() ? qs(r->stepHint)
+                                                                     : QStringLiteral("Connect with TLS"));
     rcved->setToolTip(qs(timingsHint(t.times)));
     if (r->status == Status::NotFound)
         notify(msg::kServerNotFound, 1);

@@ -271,17 +271,30 @@ TEST(ConnectionTest, TheWrapStepGetsTheSocketAndItsStreamIsKept)
     int wrappedFd = -1;
     request.wrap = [&wrappedFd](int fd, int) {
         wrappedFd = fd;
-        return StreamStep{std::make_unique<CountingStream>(fd), false, {}};
+        StreamStep step;
+        step.stream = std::make_unique<CountingStream>(fd);
+        step.question = "Go on?";
+        step.hint = "what the step saw";
+        step.ms = 1.5;
+        return step;
     };
     ConnectResult r = connectServer(request, -1);
     ASSERT_EQ(r.status, Status::Connected);
+    // What the step tells reaches the window with the connection.
+    EXPECT_EQ(r.question, "Go on?");
+    EXPECT_EQ(r.stepHint, "what the step saw");
+    EXPECT_EQ(r.stepMs, 1.5);
     EXPECT_EQ(wrappedFd, r.socket.get());
     std::size_t sent = 0;
     ASSERT_EQ(r.stream->sendAll("abc", 3, sent, -1), 0);
     EXPECT_EQ(dynamic_cast<CountingStream&>(*r.stream).sends, 1);
     EXPECT_TRUE(server.waitReceived(0, 3));
 
-    request.wrap = [](int, int) { return StreamStep{nullptr, false, "the step failed"}; };
+    request.wrap = [](int, int) {
+        StreamStep step;
+        step.error = "the step failed";
+        return step;
+    };
     const ConnectResult failed = connectServer(request, -1);
     EXPECT_EQ(failed.status, Status::StepFailed);
     EXPECT_EQ(failed.error, "the step failed");

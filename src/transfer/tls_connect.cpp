@@ -1,0 +1,33 @@
+#include "transfer/tls_connect.h"
+
+#include "transfer/tls_handshake.h"
+#include "transfer/tls_messages.h"
+
+StreamWrap tlsStep(const std::string& serverText, int timeoutMs)
+{
+    return [serverText, timeoutMs](int fd, int wakeFd) {
+        TlsHandshakeResult h = tlsHandshake(fd, serverText, wakeFd, timeoutMs);
+        StreamStep step;
+        step.ms = h.milliseconds;
+        switch (h.outcome) {
+        case TlsOutcome::Ok:
+            step.hint = tlsPeerHint(h.peer, false);
+            step.stream = std::move(h.stream);
+            break;
+        case TlsOutcome::Unverified:
+            step.question = tls_messages::unverifiedQuestion(h.reason, h.peer);
+            // Shown only once the user has said yes.
+            step.hint = tlsPeerHint(h.peer, true);
+            step.stream = std::move(h.stream);
+            break;
+        case TlsOutcome::Woken:
+            step.woken = true;
+            break;
+        case TlsOutcome::Failed:
+        case TlsOutcome::TimedOut:
+            step.error = tls_messages::handshakeFailed(h.reason);
+            break;
+        }
+        return step;
+    };
+}
