@@ -10,6 +10,7 @@
 #include "loopback_server.h"
 #include "qt_test_main.h"
 #include "small_disk.h"
+#include "test_data.h"
 #include "ui/memo.h"
 #include "ui/tform1.h"
 
@@ -22,18 +23,9 @@ namespace {
 constexpr std::size_t kDiskBytes = 64 * 1024;
 constexpr int kLoopTimeoutMs = 120000;
 
-// Bytes without a short period, so that a shifted or repeated piece shows.
 std::string body(std::size_t size)
 {
-    std::string s(size, '\0');
-    std::uint32_t x = 0x2545F491u;
-    for (char& c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x);
-    }
-    return s;
+    return noiseBytes(size, 0x2545F491u);
 }
 
 std::string header(std::size_t contentLength)

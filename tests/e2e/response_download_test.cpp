@@ -6,11 +6,12 @@
 #include <QTimer>
 
 #include "core/text.h"
-#include "loopback_server.h"
 #include "form_test_base.h"
+#include "loopback_server.h"
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
+#include "test_data.h"
 #include "ui/gauge.h"
 #include "ui/memo.h"
 #include "ui/tform1.h"
@@ -25,15 +26,7 @@ constexpr int kLoopTimeoutMs = 120000;
 
 std::string body(std::size_t size)
 {
-    std::string s(size, '\0');
-    std::uint32_t x = 0x9E3779B9u;
-    for (char& c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x);
-    }
-    return s;
+    return noiseBytes(size, 0x9E3779B9u);
 }
 
 std::string header(std::size_t contentLength)
@@ -47,7 +40,6 @@ std::string header(std::size_t contentLength)
 class ResponseDownloadTest : public FormTestBase {
     Q_OBJECT
 
-
     void open(Script script)
     {
         server = std::make_unique<LoopbackServer>(std::move(script));
@@ -60,7 +52,6 @@ class ResponseDownloadTest : public FormTestBase {
         QVERIFY(server->waitReceived(0, form->rq->text().size()));
         QVERIFY(dialogs->messages.empty());
     }
-
 
     void waitLoopEnd()
     {

@@ -13,6 +13,7 @@
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
+#include "test_data.h"
 #include "ui/gauge.h"
 #include "ui/latin1.h"
 #include "ui/memo.h"
@@ -29,16 +30,12 @@ constexpr int kLoopTimeoutMs = 120000;
 // Random bytes, or text lines with CR LF when `text`.
 std::string body(std::size_t size, std::uint32_t seed, bool text)
 {
-    std::string s(size, '\0');
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (std::size_t i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        s[i] = text ? (i % 64 == 62   ? '\r'
-                       : i % 64 == 63 ? '\n'
-                                      : static_cast<char>('a' + x % 26))
-                    : static_cast<char>(x);
+    std::string s = noiseBytes(size, seed * 2654435761u + 1);
+    if (text) {
+        for (std::size_t i = 0; i < size; ++i)
+            s[i] = i % 64 == 62   ? '\r'
+                   : i % 64 == 63 ? '\n'
+                                  : static_cast<char>('a' + static_cast<unsigned char>(s[i]) % 26);
     }
     return s;
 }

@@ -78,3 +78,16 @@ std::string settingsExampleFile(const std::string& initialDir)
     text.replace(text.find("@DIR@"), 5, initialDir);
     return text;
 }
+
+std::string noiseBytes(std::size_t n, std::uint32_t seed)
+{
+    std::string s(n, '\0');
+    std::uint32_t x = seed == 0 ? 1 : seed;
+    for (char& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return s;
+}
