@@ -28,6 +28,8 @@
 
 #include "core/dialogs.h"
 #include "loopback_server.h"
+#include "tls_test_certs.h"
+#include "tls_test_server.h"
 #include "ui/memo.h"
 #include "ui/tform1.h"
 
@@ -232,12 +234,20 @@ Exchange windowExchange(Window& w)
     return e;
 }
 
-bool curlExchange(std::uint16_t port, Exchange& e)
+// caFile empty: plain HTTP, connect time; otherwise HTTPS trusting that CA,
+// the handshake's end (time_appconnect) in connectMs.
+bool curlExchange(std::uint16_t port, Exchange& e, const std::string& caFile = {})
 {
     QProcess curl;
-    curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                        QStringLiteral("-w"), QStringLiteral("%{time_connect} %{time_starttransfer}"),
-                                        QStringLiteral("http://127.0.0.1:%1/").arg(port)});
+    QStringList args{QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w")};
+    if (caFile.empty()) {
+        args << QStringLiteral("%{time_connect} %{time_starttransfer}")
+             << QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    } else {
+        args << QStringLiteral("%{time_appconnect} %{time_starttransfer}") << QStringLiteral("--cacert")
+             << QString::fromStdString(caFile) << QStringLiteral("https://127.0.0.1:%1/").arg(port);
+    }
+    curl.start(QStringLiteral("curl"), args);
     if (!curl.waitForFinished(30000) || curl.exitCode() != 0)
         return false;
     double connect = 0, first = 0;
@@ -300,6 +310,38 @@ int main(int argc, char** argv)
                     median(curlFirst), median(winNet) / median(curlFirst));
         std::printf("  last hint of rcved:\n    %s\n",
                     w.form->rcved->toolTip().replace(QLatin1Char('\n'), QStringLiteral("\n    ")).toUtf8().constData());
+    }
+
+    // (c) The same over TLS, against a test server whose CA both trust.
+    const TlsTestCerts& certs = TlsTestCerts::shared();
+    TlsTestServer tlsServer(TlsTestServer::Script().waitForHeaderEnd().send(kResponse).close());
+    std::vector<double> tWinConnect, tWinFirst, tWinNet, tCurlConnect, tCurlFirst;
+    {
+        Window w;
+        w.form->tls->setChecked(true);
+        w.aim("127.0.0.1", tlsServer.port());
+        windowExchange(w);
+        for (int i = 0; i < rounds; ++i) {
+            Exchange ce;
+            const Exchange we = windowExchange(w);
+            if (!curlExchange(tlsServer.port(), ce, certs.caFile())) {
+                std::printf("curl over TLS failed\n");
+                return 1;
+            }
+            tWinConnect.push_back(we.connectMs);
+            tWinFirst.push_back(we.firstByteMs);
+            tWinNet.push_back(we.firstByteMs - we.clickMs);
+            tCurlConnect.push_back(ce.connectMs);
+            tCurlFirst.push_back(ce.firstByteMs);
+        }
+        std::printf("\n(c) the same over TLS, medians of %d rounds\n", rounds);
+        std::printf("  %-34s %10s %10s %8s\n", "", "window", "curl", "ratio");
+        std::printf("  %-34s %7.3f ms %7.3f ms %8.2f\n", "click to handshake / appconnect", median(tWinConnect),
+                    median(tCurlConnect), median(tWinConnect) / median(tCurlConnect));
+        std::printf("  %-34s %7.3f ms %7.3f ms %8.2f\n", "click to first byte / starttransfer", median(tWinFirst),
+                    median(tCurlFirst), median(tWinFirst) / median(tCurlFirst));
+        std::printf("  %-34s %7.3f ms %7.3f ms %8.2f\n", "first byte without the settings write", median(tWinNet),
+                    median(tCurlFirst), median(tWinNet) / median(tCurlFirst));
     }
     return 0;
 }
