@@ -47,7 +47,7 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value)
     X509_EXTENSION_free(ext);
 }
 
-struct Spec {
+struct CertPlan {
     std::string commonName;
     const char* altNames = nullptr; // none for a CA
     bool ca = false;
@@ -56,7 +56,7 @@ struct Spec {
 };
 
 // A certificate for key, signed by issuerKey as issuer (itself when issuer is null).
-Cert makeCert(const Spec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey)
+Cert makeCert(const CertPlan& plan, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey)
 {
     static long serial = 1;
     Cert cert(X509_new());
@@ -64,26 +64,26 @@ Cert makeCert(const Spec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey
     X509* c = cert.get();
     check(X509_set_version(c, 2) == 1, "version");
     check(ASN1_INTEGER_set(X509_get_serialNumber(c), serial++) == 1, "serial");
-    check(X509_gmtime_adj(X509_getm_notBefore(c), spec.validFrom) != nullptr, "not before");
-    check(X509_gmtime_adj(X509_getm_notAfter(c), spec.validUntil) != nullptr, "not after");
+    check(X509_gmtime_adj(X509_getm_notBefore(c), plan.validFrom) != nullptr, "not before");
+    check(X509_gmtime_adj(X509_getm_notAfter(c), plan.validUntil) != nullptr, "not after");
     check(X509_set_pubkey(c, key) == 1, "public key");
     X509_NAME* name = X509_get_subject_name(c);
     check(X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
                                      reinterpret_cast<const unsigned char*>("Brackenfold test"), -1, -1, 0) == 1,
           "O");
     check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                     reinterpret_cast<const unsigned char*>(spec.commonName.c_str()), -1, -1, 0) == 1,
+                                     reinterpret_cast<const unsigned char*>(plan.commonName.c_str()), -1, -1, 0) == 1,
           "CN");
     X509* signer = issuer != nullptr ? issuer : c;
     check(X509_set_issuer_name(c, X509_get_subject_name(signer)) == 1, "issuer");
-    addExtension(c, signer, NID_basic_constraints, spec.ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
-    addExtension(c, signer, NID_key_usage, spec.ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature");
+    addExtension(c, signer, NID_basic_constraints, plan.ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
+    addExtension(c, signer, NID_key_usage, plan.ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature");
     addExtension(c, signer, NID_subject_key_identifier, "hash");
     if (issuer != nullptr)
         addExtension(c, signer, NID_authority_key_identifier, "keyid:always");
-    if (!spec.ca) {
+    if (!plan.ca) {
         addExtension(c, signer, NID_ext_key_usage, "serverAuth");
-        addExtension(c, signer, NID_subject_alt_name, spec.altNames);
+        addExtension(c, signer, NID_subject_alt_name, plan.altNames);
     }
     check(X509_sign(c, issuerKey != nullptr ? issuerKey : key, EVP_sha256()) > 0, "signing");
     return cert;
