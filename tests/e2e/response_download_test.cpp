@@ -40,24 +40,9 @@ std::string header(std::size_t contentLength)
 class ResponseDownloadTest : public FormTestBase {
     Q_OBJECT
 
-    void open(Script script)
-    {
-        server = std::make_unique<LoopbackServer>(std::move(script));
-        form->server->setEditText(QStringLiteral("127.0.0.1"));
-        form->port->setValue(server->port());
-        clickConnect();
-        QVERIFY(server->waitConnections(1));
-        form->rq->setText("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        clickSend();
-        QVERIFY(server->waitReceived(0, form->rq->text().size()));
-        QVERIFY(dialogs->messages.empty());
-    }
+    void open(Script script) { sendOver(std::move(script), "GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); }
 
-    void waitLoopEnd()
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(!form->tt->isActive() && form->whole->isVisible() && form->state().receiving == 0,
-                                 kLoopTimeoutMs);
-    }
+    void waitLoopEnd() { QTRY_VERIFY_WITH_TIMEOUT(wholeLoopEnded(), kLoopTimeoutMs); }
 
 private slots:
     void init() { QVERIFY(openForm()); }

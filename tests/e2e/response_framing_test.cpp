@@ -67,20 +67,9 @@ std::string chunked(const std::string& data)
 class ResponseFramingTest : public FormTestBase {
     Q_OBJECT
 
-    void open(Script script)
-    {
-        connectTo(std::move(script));
-        form->rq->setText("GET /data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        clickSend();
-        QVERIFY(server->waitReceived(0, form->rq->text().size()));
-        QVERIFY(dialogs->messages.empty());
-    }
+    void open(Script script) { sendOver(std::move(script), "GET /data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); }
 
-    void waitLoopEnd()
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(!form->tt->isActive() && form->whole->isVisible() && form->state().receiving == 0,
-                                 kLoopTimeoutMs);
-    }
+    void waitLoopEnd() { QTRY_VERIFY_WITH_TIMEOUT(wholeLoopEnded(), kLoopTimeoutMs); }
 
 private slots:
     void init() { QVERIFY(openForm()); }

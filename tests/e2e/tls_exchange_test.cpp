@@ -105,8 +105,7 @@ private slots:
         dialogs->answerPrompt("0");
         dialogs->answerSave(path);
         form->whole->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!form->tt->isActive() && form->whole->isVisible() && form->state().receiving == 0,
-                                 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(wholeLoopEnded(), 120000);
         const std::string done =
             closeDelimited ? "Done. The file holds " + std::to_string(data.size()) + " bytes." : std::string("Done.");
         QCOMPARE(dialogs->messages, Strings{done});

@@ -5,12 +5,14 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <string>
 
 #include "loopback_server.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
+#include "ui/memo.h"
 #include "ui/tform1.h"
 
 // Shows a window and waits until it is exposed (and active when asked): the
@@ -108,6 +110,23 @@ public:
         clickConnect();
         QVERIFY(server->waitConnections(1));
         QVERIFY(dialogs->messages.empty());
+    }
+
+    // Connects to a loopback server with this script and sends the request,
+    // waited for until the server has it all; no message may come.
+    void sendOver(LoopbackServer::Script script, const std::string& request)
+    {
+        connectTo(std::move(script));
+        form->rq->setText(request);
+        clickSend();
+        QVERIFY(server->waitReceived(0, form->rq->text().size()));
+        QVERIFY(dialogs->messages.empty());
+    }
+
+    // The Whole loop has ended and no receive of it is still under way.
+    bool wholeLoopEnded() const
+    {
+        return !form->tt->isActive() && form->whole->isVisible() && form->state().receiving == 0;
     }
 
     // Connect, Send and C-P-S-R end on workers: each click is waited for until
