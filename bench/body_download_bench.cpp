@@ -196,8 +196,10 @@ Figures byWindow(TForm1& form, LoopDialogs& dialogs, std::uint16_t port, const s
     form.server->setEditText(QStringLiteral("127.0.0.1"));
     form.port->setValue(port);
     form.konekt->click();
+    waitUntil([&] { return !form.connectUnderWay(); });
     form.rq->setText("GET /" + what + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     form.snd->click();
+    waitUntil([&] { return !form.sendUnderWay(); });
     form.retr->click();
     waitUntil([&] { return form.state().receiving == 0; });
     form.whole->click();
