@@ -12,6 +12,7 @@
 class ByteStream {
 public:
     static constexpr long kWoken = -2;
+    static constexpr long kNothingYet = -3;
 
     virtual ~ByteStream() = default;
 
@@ -19,6 +20,11 @@ public:
     // (at least 1). Returns the count, 0 when the peer has closed the
     // connection, -1 on failure, kWoken when woken before anything was taken.
     virtual long receive(char* buffer, std::size_t max, int wakeFd) = 0;
+
+    // Takes what has arrived without waiting, as receive() does, or returns
+    // kNothingYet when nothing has. Never blocks, so any thread may call it
+    // while no other uses the stream.
+    virtual long receiveArrived(char* buffer, std::size_t max) = 0;
 
     // Sends all count bytes, waiting while the socket takes none; `sent` counts
     // what has gone out so far (read it after the call returns). Returns 0 when

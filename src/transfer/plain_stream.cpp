@@ -43,11 +43,23 @@ long PlainStream::receive(char* buffer, std::size_t max, int wakeFd)
             return kWoken;
         if (w < 0)
             return -1;
+        const long n = receiveArrived(buffer, max);
+        if (n != kNothingYet)
+            return n;
+    }
+}
+
+long PlainStream::receiveArrived(char* buffer, std::size_t max)
+{
+    if (fd_ < 0)
+        return -1;
+    for (;;) {
         const ssize_t n = ::recv(fd_, buffer, max, MSG_DONTWAIT);
         if (n >= 0)
             return static_cast<long>(n);
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            return -1;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? kNothingYet : -1;
     }
 }
 

@@ -9,6 +9,7 @@ public:
     explicit PlainStream(int fd) : fd_(fd) {}
 
     long receive(char* buffer, std::size_t max, int wakeFd) override;
+    long receiveArrived(char* buffer, std::size_t max) override;
     long sendAll(const char* data, std::size_t count, std::size_t& sent, int wakeFd) override;
     int fd() const override { return fd_; }
 

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 #include <system_error>
 
 #include <sys/eventfd.h>
@@ -21,50 +20,74 @@ ReceiveWorker::ReceiveWorker(Ready ready)
 
 ReceiveWorker::~ReceiveWorker()
 {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    changed_.notify_all();
     stop();
+    if (thread_.joinable())
+        thread_.join();
     ::close(wakeFd_);
 }
 
 bool ReceiveWorker::start(ByteStream* stream)
 {
-    if (thread_.joinable())
-        stop();
+    stop();
     ++generation_;
     if (pending_) {
         ready_(generation_);
         return true;
     }
-    completed_ = false;
-    try {
-        thread_ = std::thread(&ReceiveWorker::receiveProc, this, stream, generation_);
-    } catch (const std::system_error&) {
-        return false;
+    // What has arrived is taken here: no thread's hand-over for bytes that wait.
+    const auto from = SteadyClock::now();
+    const long now = stream ? stream->receiveArrived(staging_.get(), kMaxReceive) : -1;
+    if (now != ByteStream::kNothingYet) {
+        stage(now, from, SteadyClock::now());
+        pending_ = true;
+        ready_(generation_);
+        return true;
     }
+    if (!thread_.joinable()) {
+        try {
+            thread_ = std::thread(&ReceiveWorker::run, this);
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        job_ = stream;
+        jobGeneration_ = generation_;
+        jobWaiting_ = true;
+        busy_ = true;
+        completed_ = false;
+    }
+    changed_.notify_all();
     return true;
 }
 
 void ReceiveWorker::stop()
 {
     ++generation_; // whatever was reported before is stale now
-    if (!thread_.joinable())
-        return;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t w = ::write(wakeFd_, &one, sizeof one);
-    thread_.join();
-    std::uint64_t drained = 0;
-    [[maybe_unused]] const ssize_t r = ::read(wakeFd_, &drained, sizeof drained);
-    if (completed_) {
-        // The receive had already taken these bytes off the socket.
-        pending_ = true;
-        completed_ = false;
+    std::unique_lock lock(mutex_);
+    if (busy_) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t w = ::write(wakeFd_, &one, sizeof one);
+        settle(lock);
+        // The thread is idle now: a wake-up it did not need is cleared.
+        std::uint64_t drained = 0;
+        [[maybe_unused]] const ssize_t r = ::read(wakeFd_, &drained, sizeof drained);
+    } else {
+        settle(lock);
     }
 }
 
-void ReceiveWorker::join()
+void ReceiveWorker::settle(std::unique_lock<std::mutex>& lock)
 {
-    if (thread_.joinable())
-        thread_.join();
+    changed_.wait(lock, [this] { return !busy_; });
     if (completed_) {
+        // The receive had already taken these bytes off the socket.
         pending_ = true;
         completed_ = false;
     }
@@ -74,7 +97,10 @@ std::optional<std::int32_t> ReceiveWorker::take(std::uint64_t generation, char* 
 {
     if (generation != generation_)
         return std::nullopt;
-    join();
+    {
+        std::unique_lock lock(mutex_);
+        settle(lock);
+    }
     if (!pending_)
         return std::nullopt;
     pending_ = false;
@@ -91,15 +117,42 @@ void ReceiveWorker::discardPending()
     pending_ = false;
 }
 
-void ReceiveWorker::receiveProc(ByteStream* stream, std::uint64_t generation)
+void ReceiveWorker::stage(long n, SteadyClock::time_point from, SteadyClock::time_point at)
 {
-    const auto start = SteadyClock::now();
-    const long n = stream ? stream->receive(staging_.get(), kMaxReceive, wakeFd_) : -1;
-    if (n == ByteStream::kWoken)
-        return; // stopped: nothing taken off the socket, nothing reported
-    arrivedAt_ = SteadyClock::now();
-    waitMs_ = millisecondsBetween(start, arrivedAt_);
+    arrivedAt_ = at;
+    waitMs_ = millisecondsBetween(from, at);
     result_ = n < 0 ? -1 : static_cast<std::int32_t>(n);
-    completed_ = true;
-    ready_(generation);
+}
+
+void ReceiveWorker::run()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return jobWaiting_ || quit_; });
+        if (!jobWaiting_)
+            return; // quit_, with nothing asked
+        jobWaiting_ = false;
+        ByteStream* stream = job_;
+        const std::uint64_t generation = jobGeneration_;
+        lock.unlock();
+
+        const auto from = SteadyClock::now();
+        const long n = stream ? stream->receive(staging_.get(), kMaxReceive, wakeFd_) : -1;
+        const auto at = SteadyClock::now();
+
+        lock.lock();
+        // Woken: nothing taken off the socket, nothing reported.
+        const bool taken = n != ByteStream::kWoken;
+        if (taken) {
+            stage(n, from, at);
+            completed_ = true;
+        }
+        busy_ = false;
+        changed_.notify_all();
+        if (taken) {
+            lock.unlock();
+            ready_(generation);
+            lock.lock();
+        }
+    }
 }

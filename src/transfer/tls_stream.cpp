@@ -51,13 +51,23 @@ TlsStream::~TlsStream()
 
 long TlsStream::receive(char* buffer, std::size_t max, int wakeFd)
 {
+    return read(buffer, max, wakeFd, true);
+}
+
+long TlsStream::receiveArrived(char* buffer, std::size_t max)
+{
+    return read(buffer, max, -1, false);
+}
+
+long TlsStream::read(char* buffer, std::size_t max, int wakeFd, bool wait)
+{
     if (max == 0)
         return -1;
     if (closed_)
         return 0;
     if (broken_)
         return -1;
-    if (tlsWoken(wakeFd))
+    if (wait && tlsWoken(wakeFd))
         return kWoken;
     max = std::min<std::size_t>(max, LONG_MAX);
     std::size_t taken = 0;
@@ -75,6 +85,8 @@ long TlsStream::receive(char* buffer, std::size_t max, int wakeFd)
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
             if (taken > 0)
                 return static_cast<long>(taken); // nothing more is waiting
+            if (!wait)
+                return kNothingYet;
             const TlsWaitResult w =
                 tlsWait(fd_, error == SSL_ERROR_WANT_READ ? TlsWaitFor::Read : TlsWaitFor::Write, wakeFd);
             if (w == TlsWaitResult::Woken)

@@ -37,6 +37,7 @@ public:
     TlsStream& operator=(const TlsStream&) = delete;
 
     long receive(char* buffer, std::size_t max, int wakeFd) override;
+    long receiveArrived(char* buffer, std::size_t max) override;
     long sendAll(const char* data, std::size_t count, std::size_t& sent, int wakeFd) override;
     int fd() const override { return fd_; }
 
@@ -45,6 +46,8 @@ public:
 
 private:
     enum class WriteResult { Done, Woken, Failed };
+    // receive() and receiveArrived(): wait says whether to wait for the first byte.
+    long read(char* buffer, std::size_t max, int wakeFd, bool wait);
     // One SSL_write of the whole piece (at most one record), waiting as OpenSSL asks.
     WriteResult writeRecord(const char* data, std::size_t count, int wakeFd);
 

@@ -255,6 +255,7 @@ TEST(ConnectionTest, TheWrapStepGetsTheSocketAndItsStreamIsKept)
     struct CountingStream final : ByteStream {
         explicit CountingStream(int fd) : inner(fd) {}
         long receive(char* b, std::size_t max, int wake) override { return inner.receive(b, max, wake); }
+        long receiveArrived(char* b, std::size_t max) override { return inner.receiveArrived(b, max); }
         long sendAll(const char* d, std::size_t n, std::size_t& sent, int wake) override
         {
             ++sends;

@@ -206,3 +206,69 @@ TEST_F(ReceiveWorkerTest, DestroyingTheWorkerEndsAWaitingReceive)
     EXPECT_EQ(reports.count(), 0u);
     EXPECT_FALSE(server.peerClosed(0)); // the connection is not the worker's to close
 }
+
+TEST_F(ReceiveWorkerTest, BytesThatHaveArrivedAreHandedOverWithinStart)
+{
+    LoopbackServer server(Script().send("waiting"));
+    Client client(server.port());
+    ASSERT_TRUE(server.waitDelivered(0, 7));
+    ReceiveWorker worker(reports.callback());
+    ASSERT_TRUE(worker.start(client.stream));
+    // Reported before start() returned, from this thread: no thread's hand-over.
+    ASSERT_EQ(reports.count(), 1u);
+    EXPECT_EQ(reports.threads().front(), std::this_thread::get_id());
+    EXPECT_EQ(worker.take(reports.next(), buffer.data()), 7);
+    EXPECT_EQ(textOf(buffer, 7), "waiting");
+}
+
+TEST_F(ReceiveWorkerTest, ReceivesThatWaitShareOneThreadAndKeepTheirOrder)
+{
+    constexpr int kRounds = 5;
+    Script script;
+    for (int round = 0; round < kRounds; ++round)
+        script.waitRelease().send(std::string(1, static_cast<char>('a' + round)));
+    LoopbackServer server(std::move(script));
+    Client client(server.port());
+    ReceiveWorker worker(reports.callback());
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_TRUE(worker.start(client.stream)); // nothing there yet: the receive waits
+        EXPECT_EQ(reports.count(), static_cast<std::size_t>(round));
+        server.release(0);
+        ASSERT_EQ(worker.take(reports.next(), buffer.data()), 1);
+        EXPECT_EQ(buffer[0], 'a' + round);
+    }
+    const std::vector<std::thread::id> threads = reports.threads();
+    ASSERT_EQ(threads.size(), static_cast<std::size_t>(kRounds));
+    EXPECT_NE(threads.front(), std::this_thread::get_id());
+    for (const std::thread::id& t : threads)
+        EXPECT_EQ(t, threads.front());
+}
+
+TEST_F(ReceiveWorkerTest, AStopBetweenWaitingReceivesLosesNoByte)
+{
+    // Stop and start again many times while the server trickles bytes: every
+    // byte arrives once, in order, whether the receive was under way, finished
+    // or not yet begun when the stop came.
+    const std::string body = patternBytes(4000);
+    LoopbackServer server(Script().sendChunks(body, 7, std::chrono::milliseconds(0)));
+    Client client(server.port());
+    ReceiveWorker worker(reports.callback());
+    std::string got;
+    for (int round = 0; got.size() < body.size(); ++round) {
+        ASSERT_TRUE(worker.start(client.stream));
+        if (round % 3 == 0) {
+            worker.stop();
+            continue;
+        }
+        // Reports of stopped receives are stale: take() passes them by.
+        std::optional<std::int32_t> n;
+        while (!n) {
+            const std::uint64_t g = reports.next();
+            ASSERT_NE(g, 0u);
+            n = worker.take(g, buffer.data());
+        }
+        ASSERT_GT(*n, 0);
+        got.append(buffer.data(), static_cast<std::size_t>(*n));
+    }
+    EXPECT_EQ(got, body);
+}

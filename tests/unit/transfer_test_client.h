@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "transfer/connection.h"
@@ -27,6 +28,7 @@ public:
         return [this](std::uint64_t g) {
             std::lock_guard lock(mutex_);
             generations_.push_back(g);
+            threads_.push_back(std::this_thread::get_id());
             changed_.notify_all();
         };
     }
@@ -43,10 +45,17 @@ public:
         std::lock_guard lock(mutex_);
         return generations_.size();
     }
+    // The thread that gave each report, in order.
+    std::vector<std::thread::id> threads()
+    {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::uint64_t> generations_;
+    std::vector<std::thread::id> threads_;
     std::size_t taken_ = 0;
 };
