@@ -1,11 +1,14 @@
 // A large body over loopback by the Whole loop at pause 0, through the real
 // window, beside curl fetching the same URL from the same server in the same
 // run: throughput of both, their ratio, the window's peak resident memory
-// growth and the saved file's SHA-256 against the served one.
+// growth and the saved file's SHA-256 against the served one. Three framings:
+// a Content-Length ("plain"), chunked, and the Content-Length body over TLS
+// ("tls"), from a server whose throwaway CA both the window and curl trust.
 //
 // usage: body_download_bench [MiB=100] [runs=3]
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise. The
-// server is a child process, so its buffers do not count as the window's memory.
+// servers are child processes, so their buffers do not count as the window's
+// memory.
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
@@ -34,7 +37,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+
 #include "core/dialogs.h"
+#include "tls_test_certs.h"
 #include "ui/memo.h"
 #include "ui/tform1.h"
 
@@ -62,33 +68,83 @@ public:
     bool open(FileDialogData& d) override { return save(d); }
 };
 
-bool writeAll(int fd, const char* p, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
+// One accepted connection, plain or TLS: what the server reads and writes.
+class Peer {
+public:
+    Peer(int fd, SSL_CTX* tls) : fd_(fd)
+    {
+        if (tls == nullptr)
+            return;
+        ssl_ = SSL_new(tls);
+        if (ssl_ == nullptr || SSL_set_fd(ssl_, fd) != 1 || SSL_accept(ssl_) != 1)
+            failed_ = true;
     }
-    return true;
-}
+    ~Peer()
+    {
+        if (ssl_ != nullptr) {
+            if (!failed_)
+                SSL_shutdown(ssl_);
+            SSL_free(ssl_);
+        }
+        // The request has been read whole, so the close is a plain FIN after
+        // the data; the window keeps its end open until its next Connect.
+        ::shutdown(fd_, SHUT_WR);
+        ::close(fd_);
+    }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    bool ok() const { return !failed_; }
+
+    long read(char* p, std::size_t n)
+    {
+        if (ssl_ != nullptr)
+            return SSL_read(ssl_, p, static_cast<int>(n));
+        return ::recv(fd_, p, n, 0);
+    }
+
+    bool writeAll(const char* p, std::size_t n)
+    {
+        while (n > 0) {
+            long w = 0;
+            if (ssl_ != nullptr) {
+                w = SSL_write(ssl_, p, static_cast<int>(std::min<std::size_t>(n, 1 << 20)));
+            } else {
+                w = ::send(fd_, p, n, MSG_NOSIGNAL);
+                if (w < 0 && errno == EINTR)
+                    continue;
+            }
+            if (w <= 0)
+                return false;
+            p += w;
+            n -= static_cast<std::size_t>(w);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    SSL* ssl_ = nullptr;
+    bool failed_ = false;
+};
 
 // The server: one connection at a time; "/plain" with a Content-Length,
 // "/chunked" in chunks of changing sizes (8 to 64 KiB, as servers write them).
-[[noreturn]] void serve(int listenFd, const std::string& servedPath)
+// With tls, every connection is a TLS session.
+[[noreturn]] void serve(int listenFd, const std::string& servedPath, SSL_CTX* tls)
 {
     std::vector<char> buffer(1 << 20);
     for (;;) {
         const int fd = ::accept(listenFd, nullptr, nullptr);
         if (fd < 0)
             continue;
+        Peer peer(fd, tls);
+        if (!peer.ok())
+            continue;
         std::string request;
         char c[4096];
         while (request.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t r = ::recv(fd, c, sizeof c, 0);
+            const long r = peer.read(c, sizeof c);
             if (r <= 0)
                 break;
             request.append(c, static_cast<std::size_t>(r));
@@ -98,7 +154,7 @@ bool writeAll(int fd, const char* p, std::size_t n)
         const auto size = static_cast<std::size_t>(std::filesystem::file_size(servedPath));
         std::string head = "HTTP/1.1 200 OK\r\nServer: bench\r\nContent-Type: application/octet-stream\r\n";
         head += chunked ? "Transfer-Encoding: chunked\r\n\r\n" : "Content-Length: " + std::to_string(size) + "\r\n\r\n";
-        bool ok = writeAll(fd, head.data(), head.size());
+        bool ok = peer.writeAll(head.data(), head.size());
         std::size_t n = 0;
         while (ok && in) {
             const std::size_t want = chunked ? 8192 * (1 + n++ % 8) : buffer.size();
@@ -109,19 +165,46 @@ bool writeAll(int fd, const char* p, std::size_t n)
             if (chunked) {
                 char line[32];
                 const int len = std::snprintf(line, sizeof line, "%zx\r\n", got);
-                ok = writeAll(fd, line, static_cast<std::size_t>(len)) && writeAll(fd, buffer.data(), got) &&
-                     writeAll(fd, "\r\n", 2);
+                ok = peer.writeAll(line, static_cast<std::size_t>(len)) && peer.writeAll(buffer.data(), got) &&
+                     peer.writeAll("\r\n", 2);
             } else {
-                ok = writeAll(fd, buffer.data(), got);
+                ok = peer.writeAll(buffer.data(), got);
             }
         }
         if (ok && chunked)
-            writeAll(fd, "0\r\n\r\n", 5);
-        // The request has been read whole, so the close is a plain FIN after
-        // the data; the window keeps its end open until its next Connect.
-        ::shutdown(fd, SHUT_WR);
-        ::close(fd);
+            peer.writeAll("0\r\n\r\n", 5);
     }
+}
+
+// A listening socket on 127.0.0.1 and a child process serving it; false when
+// either could not be made.
+bool startServer(const std::string& servedPath, SSL_CTX* tls, std::uint16_t& port, pid_t& child)
+{
+    const int listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listenFd, 8) != 0 || ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return false;
+    port = ntohs(addr.sin_port);
+    child = ::fork();
+    if (child == 0)
+        serve(listenFd, servedPath, tls);
+    ::close(listenFd);
+    return child > 0;
+}
+
+// The server side of TLS with the throwaway CA's certificate for 127.0.0.1.
+SSL_CTX* serverContext(const TlsTestCerts& certs)
+{
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    const auto kind = TlsTestCerts::Kind::Valid;
+    if (ctx == nullptr || SSL_CTX_use_certificate_chain_file(ctx, certs.certFile(kind).c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, certs.keyFile(kind).c_str(), SSL_FILETYPE_PEM) != 1)
+        return nullptr;
+    return ctx;
 }
 
 std::string sha256(const std::string& path)
@@ -183,7 +266,7 @@ struct Figures {
     std::string message;
 };
 
-Figures byWindow(TForm1& form, LoopDialogs& dialogs, std::uint16_t port, const std::string& what,
+Figures byWindow(TForm1& form, LoopDialogs& dialogs, std::uint16_t port, const std::string& what, bool tls,
                  const std::string& path)
 {
     std::filesystem::remove(path);
@@ -194,6 +277,7 @@ Figures byWindow(TForm1& form, LoopDialogs& dialogs, std::uint16_t port, const s
     const double cpu0 = cpuSeconds();
     const auto t0 = Clock::now();
     form.server->setEditText(QStringLiteral("127.0.0.1"));
+    form.tls->setChecked(tls);
     form.port->setValue(port);
     form.konekt->click();
     waitUntil([&] { return !form.connectUnderWay(); });
@@ -213,10 +297,14 @@ Figures byWindow(TForm1& form, LoopDialogs& dialogs, std::uint16_t port, const s
     return f;
 }
 
-Figures byCurl(std::uint16_t port, const std::string& what, const std::string& path)
+// caFile empty: plain HTTP; else HTTPS trusting that CA.
+Figures byCurl(std::uint16_t port, const std::string& what, const std::string& caFile, const std::string& path)
 {
     std::filesystem::remove(path);
-    const std::string cmd = "curl -s -o '" + path + "' http://127.0.0.1:" + std::to_string(port) + "/" + what;
+    const std::string scheme = caFile.empty() ? "http" : "https";
+    const std::string trust = caFile.empty() ? "" : "--cacert '" + caFile + "' ";
+    const std::string cmd = "curl -s " + trust + "-o '" + path + "' " + scheme + "://127.0.0.1:" +
+                            std::to_string(port) + "/" + what;
     const auto t0 = Clock::now();
     const int rc = std::system(cmd.c_str());
     Figures f;
@@ -256,19 +344,17 @@ int main(int argc, char** argv)
     }
     const std::string servedSha = sha256(served);
 
-    const int listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd, 8) != 0 || ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    // Both the window and curl trust the throwaway CA; set before any thread starts.
+    const TlsTestCerts certs;
+    certs.trust();
+    SSL_CTX* tlsContext = serverContext(certs);
+    std::uint16_t port = 0;
+    std::uint16_t tlsPort = 0;
+    pid_t server = -1;
+    pid_t tlsServer = -1;
+    if (tlsContext == nullptr || !startServer(served, nullptr, port, server) ||
+        !startServer(served, tlsContext, tlsPort, tlsServer))
         return 1;
-    const auto port = ntohs(addr.sin_port);
-    const pid_t server = ::fork();
-    if (server == 0)
-        serve(listenFd, served);
-    ::close(listenFd);
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -285,13 +371,20 @@ int main(int argc, char** argv)
         "MiB | SHA-256 equal | message |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
     const double megabytes = static_cast<double>(mib) * 1048576.0 / 1e6;
     bool allEqual = true;
-    for (const std::string what : {"plain", "chunked"}) {
+    struct Framing {
+        const char* name;
+        const char* path;
+        bool tls;
+    };
+    for (const Framing& framing : {Framing{"plain", "plain", false}, Framing{"chunked", "chunked", false},
+                                   Framing{"tls", "plain", true}}) {
+        const std::uint16_t p = framing.tls ? tlsPort : port;
         for (int run = 1; run <= runs; ++run) {
-            const Figures c = byCurl(port, what, dir + "curl.bin");
-            const Figures w = byWindow(*form, dialogs, port, what, dir + "window.bin");
+            const Figures c = byCurl(p, framing.path, framing.tls ? certs.caFile() : "", dir + "curl.bin");
+            const Figures w = byWindow(*form, dialogs, p, framing.path, framing.tls, dir + "window.bin");
             const bool equal = w.sha == servedSha && c.sha == servedSha;
             allEqual = allEqual && equal;
-            std::printf("| %s | %d | %.3f | %.0f | %.3f | %.3f | %.0f | %.2f | %.1f | %s | %s |\n", what.c_str(), run,
+            std::printf("| %s | %d | %.3f | %.0f | %.3f | %.3f | %.0f | %.2f | %.1f | %s | %s |\n", framing.name, run,
                         c.seconds, megabytes / c.seconds, w.seconds, w.cpu, megabytes / w.seconds,
                         c.seconds / w.seconds, static_cast<double>(w.peakGrowthKiB) / 1024.0, equal ? "yes" : "NO",
                         w.message.c_str());
@@ -299,8 +392,11 @@ int main(int argc, char** argv)
         }
     }
     form.reset();
-    ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
+    for (const pid_t child : {server, tlsServer}) {
+        ::kill(child, SIGTERM);
+        ::waitpid(child, nullptr, 0);
+    }
+    SSL_CTX_free(tlsContext);
     std::filesystem::remove_all(dir);
     return allEqual ? 0 : 1;
 }
