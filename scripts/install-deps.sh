@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-liberation
-  python3
+  python3 nginx-light
   dpkg-dev file desktop-file-utils appstream
   openssl libssl-dev curl
 )

@@ -19,6 +19,7 @@
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
+#include "test_data.h"
 #include "ui/latin1.h"
 #include "ui/memo.h"
 #include "ui/tform1.h"
@@ -28,113 +29,198 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-sockaddr_in loopback(std::uint16_t port)
+bool accepts(std::uint16_t port)
 {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
-// A port that nobody listens on right now (the kernel's pick).
-std::uint16_t freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = loopback(0);
-    socklen_t len = sizeof a;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool accepts(std::uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in a = loopback(port);
     const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
     ::close(fd);
     return ok;
 }
 
+// Random bytes of a fixed seed: zero bytes and line breaks everywhere.
+std::string randomBody(std::size_t size, unsigned seed)
+{
+    std::string data(size, '\0');
+    std::mt19937 rng(seed);
+    for (char& c : data)
+        c = static_cast<char>(rng());
+    return data;
+}
+
+QString program(const QString& name)
+{
+    QString found = QStandardPaths::findExecutable(name);
+    if (found.isEmpty())
+        found = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    return found;
+}
+
+// A server program started for one test and ended with it.
+class ServerProcess {
+public:
+    ~ServerProcess()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.terminate();
+        if (!process_.waitForFinished(10000))
+            process_.kill();
+        process_.waitForFinished(10000);
+    }
+
+    // Starts it and waits until it accepts connections on the port.
+    bool start(const QString& path, const QStringList& arguments, std::uint16_t port)
+    {
+        process_.setProgram(path);
+        process_.setArguments(arguments);
+        process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        process_.start();
+        if (!process_.waitForStarted())
+            return false;
+        QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired()) {
+            if (process_.state() != QProcess::Running)
+                return false;
+            if (accepts(port))
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+private:
+    QProcess process_;
+};
+
 } // namespace
 
-// The whole way against an HTTP server this project did not write.
-class HttpServerTest : public QObject {
+// The whole way against HTTP servers this project did not write: Python's
+// http.server (a body with a length) and nginx (chunked and close-delimited).
+class HttpServerTest : public FormTestBase {
     Q_OBJECT
-private slots:
-    void wholeLoopSavesTheServedFile()
+
+    // Connect to the server on the port, send the request, Retrieve, then the
+    // Whole loop at pause 0 into saved.bin; returns the first chunk's text.
+    std::string download(std::uint16_t port, const std::string& request, const std::string& path)
     {
-        QString python = QStringLiteral("/usr/bin/python3");
-        if (!QFile::exists(python))
-            python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        form->server->setEditText(QStringLiteral("127.0.0.1"));
+        form->port->setValue(port);
+        clickConnect();
+        form->rq->setText(request);
+        clickSend();
+        if (!dialogs->messages.empty())
+            return "message: " + dialogs->messages.front();
+        form->retr->click();
+        if (!QTest::qWaitFor([&] { return form->state().receiving == 0; }, 20000))
+            return "no response";
+        const std::string head = form->resp->text();
+        dialogs->answerPrompt("0");
+        dialogs->answerSave(path);
+        form->whole->click();
+        if (!QTest::qWaitFor([&] { return wholeLoopEnded(); }, 120000))
+            return "the loop did not end";
+        return head;
+    }
+
+private slots:
+    void init() { QVERIFY(openForm()); }
+    void cleanup() { BRACKENFOLD_CLOSE_ALL(); }
+
+    void pythonServesABodyWithItsLength()
+    {
+        const QString python = program(QStringLiteral("python3"));
         if (python.isEmpty())
             QSKIP("python3 is not installed");
-
         TempDir served;
-        std::string data(345'678, '\0');
-        std::mt19937 rng(4242);
-        for (char& c : data)
-            c = static_cast<char>(rng());
+        const std::string data = randomBody(345'678, 4242);
         TempDir::write(served.file("data.bin"), data);
+        const std::uint16_t port = unusedLoopbackPort();
+        ServerProcess http;
+        QVERIFY(http.start(python,
+                           {QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("--bind"),
+                            QStringLiteral("127.0.0.1"), QString::number(port), QStringLiteral("--directory"),
+                            QString::fromStdString(served.path())},
+                           port));
 
-        const std::uint16_t port = freePort();
-        QVERIFY(port != 0);
-        QProcess http;
-        http.setProgram(python);
-        http.setArguments({QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("--bind"),
-                           QStringLiteral("127.0.0.1"), QString::number(port), QStringLiteral("--directory"),
-                           QString::fromStdString(served.path())});
-        http.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        http.start();
-        QVERIFY(http.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(http.state() != QProcess::Running || accepts(port), 30000);
-        QCOMPARE(http.state(), QProcess::Running);
+        // The request as Prepare builds it.
+        form->method->setText(QStringLiteral("GET"));
+        form->file->setEditText(QStringLiteral("/data.bin"));
+        form->http->setText(QStringLiteral("HTTP/1.0"));
+        form->prep->click();
+        const std::string request = form->rq->text();
+        QVERIFY(request.starts_with("GET /data.bin HTTP/1.0\r\n"));
 
-        TempDir app;
-        ScriptedDialogs dialogs;
-        {
-            TForm1 form(app.path(), dialogs);
-            QVERIFY(showWindow(form));
-            dialogs.clear();
+        const std::string path = dir->file("saved.bin");
+        const std::string head = download(port, request, path);
+        QVERIFY2(head.starts_with("HTTP/1.0 200"), head.c_str());
+        QCOMPARE(dialogs->savesSeen.at(0).fileName, "data.bin"s);
+        QCOMPARE(dialogs->messages, Strings{"Done."});
+        const std::string saved = TempDir::read(path);
+        QCOMPARE(saved.size(), data.size());
+        QVERIFY(saved == data);
+    }
 
-            form.server->setEditText(QStringLiteral("127.0.0.1"));
-            form.port->setValue(port);
-            form.konekt->click();
-            QTRY_VERIFY_WITH_TIMEOUT(!form.connectUnderWay(), 30000);
-            form.method->setText(QStringLiteral("GET"));
-            form.file->setEditText(QStringLiteral("/data.bin"));
-            form.http->setText(QStringLiteral("HTTP/1.0"));
-            form.prep->click();
-            QVERIFY(form.rq->text().starts_with("GET /data.bin HTTP/1.0\r\n"));
-            form.snd->click();
-            QTRY_VERIFY_WITH_TIMEOUT(!form.sendUnderWay(), 30000);
-            QVERIFY(dialogs.messages.empty());
+    // nginx sends a file through its substitution filter (with a pattern the
+    // body never holds): the length is dropped, so an HTTP/1.1 request gets
+    // the body chunked, and an HTTP/1.0 request gets it ended by the close.
+    void nginxServesChunkedAndCloseDelimitedBodies_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("framingLine");
+        QTest::addColumn<bool>("endsAtClose");
+        QTest::newRow("chunked") << "HTTP/1.1" << "Transfer-Encoding: chunked" << false;
+        QTest::newRow("until the server closes") << "HTTP/1.0" << "Connection: close" << true;
+    }
 
-            form.retr->click();
-            QTRY_COMPARE_WITH_TIMEOUT(form.state().receiving, 0, 20000);
-            QVERIFY(form.resp->text().starts_with("HTTP/1.0 200"));
+    void nginxServesChunkedAndCloseDelimitedBodies()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, framingLine);
+        QFETCH(bool, endsAtClose);
+        const QString nginx = program(QStringLiteral("nginx"));
+        if (nginx.isEmpty())
+            QSKIP("nginx is not installed");
 
-            const std::string path = app.file("saved.bin");
-            dialogs.answerPrompt("0");
-            dialogs.answerSave(path);
-            form.whole->click();
-            QCOMPARE(dialogs.savesSeen.at(0).fileName, "data.bin"s);
-            QTRY_VERIFY_WITH_TIMEOUT(!form.tt->isActive() && form.whole->isVisible() && form.state().receiving == 0,
-                                     120000);
-            QCOMPARE(dialogs.messages, Strings{"Done."});
-            const std::string saved = TempDir::read(path);
-            QCOMPARE(saved.size(), data.size());
-            QVERIFY(saved == data);
-            QVERIFY(dialogs.unexpected.empty());
-        }
+        TempDir site;
+        const std::string data = randomBody(5'000'000 + 77, 77);
+        TempDir::write(site.file("data.bin"), data);
+        const std::uint16_t port = unusedLoopbackPort();
+        const std::string root = site.path();
+        // One process, in the foreground, everything it writes inside the folder.
+        const std::string conf = "daemon off;\nmaster_process off;\npid " + root + "nginx.pid;\nerror_log " + root +
+                                 "error.log;\nevents { worker_connections 16; }\nhttp {\n  access_log off;\n"
+                                 "  client_body_temp_path " + root + "t1; proxy_temp_path " + root + "t2;\n"
+                                 "  fastcgi_temp_path " + root + "t3; uwsgi_temp_path " + root + "t4;\n"
+                                 "  scgi_temp_path " + root + "t5;\n  default_type application/octet-stream;\n"
+                                 "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n"
+                                 "    location /framed/ {\n      alias " + root + ";\n      sub_filter_types *;\n"
+                                 "      sub_filter \"never-in-this-body-7f3a9c\" \"\";\n      sub_filter_once off;\n"
+                                 "    }\n  }\n}\n";
+        TempDir::write(site.file("nginx.conf"), conf);
+        ServerProcess http;
+        QVERIFY(http.start(nginx,
+                           {QStringLiteral("-p"), QString::fromStdString(root), QStringLiteral("-e"),
+                            QString::fromStdString(site.file("error.log")), QStringLiteral("-c"),
+                            QString::fromStdString(site.file("nginx.conf"))},
+                           port));
 
-        http.terminate();
-        if (!http.waitForFinished(10000))
-            http.kill();
+        const std::string path = dir->file("saved.bin");
+        const std::string request =
+            "GET /framed/data.bin " + bytes(version) + "\r\nHost: 127.0.0.1\r\n\r\n";
+        const std::string head = download(port, request, path);
+        const std::string headEnd = head.substr(0, head.find("\r\n\r\n"));
+        QVERIFY2(headEnd.starts_with("HTTP/1.1 200 OK\r\n"), headEnd.c_str()); // nginx's own version either way
+        QVERIFY2(headEnd.find(bytes(framingLine)) != std::string::npos, headEnd.c_str());
+        QVERIFY2(headEnd.find("Content-Length") == std::string::npos, headEnd.c_str());
+        const Strings done{endsAtClose ? "Done. The file holds " + std::to_string(data.size()) + " bytes." : "Done."};
+        QCOMPARE(dialogs->messages, done);
+        const std::string saved = TempDir::read(path);
+        QCOMPARE(saved.size(), data.size());
+        QVERIFY(saved == data);
     }
 };
 
