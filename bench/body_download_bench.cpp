@@ -235,18 +235,26 @@ void resetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// Runs the event loop until the condition holds (checked every millisecond).
-void waitUntil(const std::function<bool()>& condition)
+// Runs the event loop until the condition holds (checked every millisecond by
+// a timer); returns the longest time between two checks, in ms: how long the
+// window's thread left a timer waiting meanwhile.
+double waitUntil(const std::function<bool()>& condition)
 {
     QEventLoop loop;
     QTimer poll;
+    auto last = Clock::now();
+    double longest = 0;
     QObject::connect(&poll, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
         if (condition())
             loop.quit();
     });
     poll.start(1);
     if (!condition())
         loop.exec();
+    return longest;
 }
 
 // CPU seconds of this process so far, all its threads (the receive workers too).
@@ -260,6 +268,8 @@ double cpuSeconds()
 
 struct Figures {
     double seconds = 0;
+    double ownSeconds = 0;       // curl: its time_total, without starting the process
+    double longestSilenceMs = 0; // window: the longest a 1 ms timer waited during the loop
     double cpu = 0;
     long peakGrowthKiB = 0;
     std::string sha;
@@ -287,8 +297,9 @@ Figures byWindow(TForm1& form, LoopDialogs& dialogs, std::uint16_t port, const s
     form.retr->click();
     waitUntil([&] { return form.state().receiving == 0; });
     form.whole->click();
-    waitUntil([&] { return !form.tt->isActive() && form.state().receiving == 0; });
+    const double silence = waitUntil([&] { return !form.tt->isActive() && form.state().receiving == 0; });
     Figures f;
+    f.longestSilenceMs = silence;
     f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     f.cpu = cpuSeconds() - cpu0;
     f.peakGrowthKiB = statusKiB("VmHWM:") - before;
@@ -303,14 +314,20 @@ Figures byCurl(std::uint16_t port, const std::string& what, const std::string& c
     std::filesystem::remove(path);
     const std::string scheme = caFile.empty() ? "http" : "https";
     const std::string trust = caFile.empty() ? "" : "--cacert '" + caFile + "' ";
-    const std::string cmd = "curl -s " + trust + "-o '" + path + "' " + scheme + "://127.0.0.1:" +
-                            std::to_string(port) + "/" + what;
+    // curl's own total (from its start of the transfer, without the process's
+    // start) is printed on its standard output.
+    const std::string cmd = "curl -s -w '%{time_total}' " + trust + "-o '" + path + "' " + scheme +
+                            "://127.0.0.1:" + std::to_string(port) + "/" + what;
     const auto t0 = Clock::now();
-    const int rc = std::system(cmd.c_str());
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char out[64] = {};
+    const bool read = p != nullptr && std::fgets(out, sizeof out, p) != nullptr;
+    const int rc = p != nullptr ? ::pclose(p) : -1;
     Figures f;
     f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    f.ownSeconds = read ? std::strtod(out, nullptr) : 0;
     f.sha = sha256(path);
-    f.message = rc == 0 ? "ok" : "curl failed";
+    f.message = rc == 0 && read ? "ok" : "curl failed";
     return f;
 }
 
@@ -367,8 +384,9 @@ int main(int argc, char** argv)
 
     std::printf("body: %zu MiB, SHA-256 %s\n", mib, servedSha.c_str());
     std::printf(
-        "| framing | run | curl s | curl MB/s | window s | window CPU s | window MB/s | ratio | peak RSS growth "
-        "MiB | SHA-256 equal | message |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+        "| framing | run | curl s | curl's own s | curl MB/s | window s | window CPU s | window MB/s | ratio | "
+        "ratio to curl's own | loop's longest silence ms | peak RSS growth MiB | SHA-256 equal | message |\n"
+        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     const double megabytes = static_cast<double>(mib) * 1048576.0 / 1e6;
     bool allEqual = true;
     struct Framing {
@@ -384,10 +402,10 @@ int main(int argc, char** argv)
             const Figures w = byWindow(*form, dialogs, p, framing.path, framing.tls, dir + "window.bin");
             const bool equal = w.sha == servedSha && c.sha == servedSha;
             allEqual = allEqual && equal;
-            std::printf("| %s | %d | %.3f | %.0f | %.3f | %.3f | %.0f | %.2f | %.1f | %s | %s |\n", framing.name, run,
-                        c.seconds, megabytes / c.seconds, w.seconds, w.cpu, megabytes / w.seconds,
-                        c.seconds / w.seconds, static_cast<double>(w.peakGrowthKiB) / 1024.0, equal ? "yes" : "NO",
-                        w.message.c_str());
+            std::printf("| %s | %d | %.3f | %.3f | %.0f | %.3f | %.3f | %.0f | %.2f | %.2f | %.1f | %.1f | %s | %s |\n",
+                        framing.name, run, c.seconds, c.ownSeconds, megabytes / c.seconds, w.seconds, w.cpu,
+                        megabytes / w.seconds, c.seconds / w.seconds, c.ownSeconds / w.seconds, w.longestSilenceMs,
+                        static_cast<double>(w.peakGrowthKiB) / 1024.0, equal ? "yes" : "NO", w.message.c_str());
             std::fflush(stdout);
         }
     }
