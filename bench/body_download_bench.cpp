@@ -383,10 +383,9 @@ int main(int argc, char** argv)
         form->show();
 
     std::printf("body: %zu MiB, SHA-256 %s\n", mib, servedSha.c_str());
-    std::printf(
-        "| framing | run | curl s | curl's own s | curl MB/s | window s | window CPU s | window MB/s | ratio | "
-        "ratio to curl's own | loop's longest silence ms | peak RSS growth MiB | SHA-256 equal | message |\n"
-        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| framing | run | curl s | curl's own s | curl MB/s | window s | window CPU s | window MB/s | ratio | "
+                "ratio to curl's own | loop's longest silence ms | peak RSS growth MiB | SHA-256 equal | message |\n"
+                "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     const double megabytes = static_cast<double>(mib) * 1048576.0 / 1e6;
     bool allEqual = true;
     struct Framing {
@@ -394,8 +393,8 @@ int main(int argc, char** argv)
         const char* path;
         bool tls;
     };
-    for (const Framing& framing : {Framing{"plain", "plain", false}, Framing{"chunked", "chunked", false},
-                                   Framing{"tls", "plain", true}}) {
+    for (const Framing& framing :
+         {Framing{"plain", "plain", false}, Framing{"chunked", "chunked", false}, Framing{"tls", "plain", true}}) {
         const std::uint16_t p = framing.tls ? tlsPort : port;
         for (int run = 1; run <= runs; ++run) {
             const Figures c = byCurl(p, framing.path, framing.tls ? certs.caFile() : "", dir + "curl.bin");

@@ -3,14 +3,17 @@
 // written from bytes that are not a body.
 #include <QtTest>
 
-#include <QLabel>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 
 #include "form_test_base.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
+#include "temp_dir.h"
+#include "test_data.h"
 #include "ui/memo.h"
 #include "ui/tform1.h"
 
@@ -21,8 +24,6 @@ class HostilePeerTest : public FormTestBase {
     Q_OBJECT
 
     ProgramState& st() { return form->state(); }
-
-
 
 private slots:
     void init() { QVERIFY(openForm()); }
@@ -91,6 +92,47 @@ private slots:
         QCOMPARE(st().receiving, 0);
         QCOMPARE(form->resp->text(), "before"s);
         QVERIFY(dialogs->messages.empty());
+    }
+
+    // A body that never ends, sent as fast as the machine allows: the Whole
+    // loop at pause 0 takes chunk after chunk, yet the window keeps answering.
+    // A Retrieve clicked from a timer of the window's own event loop stops the
+    // loop long before the server is through, and the file holds an exact
+    // beginning of the body.
+    void endlessBodyAtFullSpeedLeavesTheWindowAnswering()
+    {
+        const std::string piece = patternBytes(1 << 20, 7, 3);
+        constexpr std::size_t kPieces = 256;
+        constexpr qint64 kStopAt = 4 << 20;
+        sendOver(Script().waitForHeaderEnd().send("HTTP/1.0 200 OK\r\n\r\n").sendRepeated(piece, kPieces),
+                 "GET /endless HTTP/1.0\r\n\r\n");
+        retrieve();
+        const std::string path = dir->file("endless.bin");
+        dialogs->answerPrompt("0");
+        dialogs->answerSave(path);
+        bool clicked = false;
+        QTimer user;
+        connect(&user, &QTimer::timeout, this, [&] {
+            if (!clicked && QFileInfo(QString::fromStdString(path)).size() >= kStopAt) {
+                clicked = true;
+                form->retr->click();
+            }
+        });
+        user.start(1);
+        form->whole->click();
+        QTRY_VERIFY_WITH_TIMEOUT(clicked, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->tt->isActive() && form->whole->isVisible(), 10000);
+        user.stop();
+        QCOMPARE(st().wholeMode, 0);
+        QVERIFY(dialogs->messages.empty());
+
+        const std::string saved = TempDir::read(path);
+        QVERIFY(static_cast<qint64>(saved.size()) >= kStopAt);
+        QVERIFY2(saved.size() < kPieces * piece.size() / 4, std::to_string(saved.size()).c_str());
+        for (std::size_t at = 0; at < saved.size(); at += piece.size()) {
+            const std::size_t n = std::min(piece.size(), saved.size() - at);
+            QVERIFY2(saved.compare(at, n, piece, 0, n) == 0, std::to_string(at).c_str());
+        }
     }
 };
 

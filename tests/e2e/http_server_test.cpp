@@ -172,8 +172,10 @@ private slots:
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("framingLine");
         QTest::addColumn<bool>("endsAtClose");
-        QTest::newRow("chunked") << "HTTP/1.1" << "Transfer-Encoding: chunked" << false;
-        QTest::newRow("until the server closes") << "HTTP/1.0" << "Connection: close" << true;
+        QTest::newRow("chunked") << "HTTP/1.1"
+                                 << "Transfer-Encoding: chunked" << false;
+        QTest::newRow("until the server closes") << "HTTP/1.0"
+                                                 << "Connection: close" << true;
     }
 
     void nginxServesChunkedAndCloseDelimitedBodies()
@@ -193,11 +195,21 @@ private slots:
         // One process, in the foreground, everything it writes inside the folder.
         const std::string conf = "daemon off;\nmaster_process off;\npid " + root + "nginx.pid;\nerror_log " + root +
                                  "error.log;\nevents { worker_connections 16; }\nhttp {\n  access_log off;\n"
-                                 "  client_body_temp_path " + root + "t1; proxy_temp_path " + root + "t2;\n"
-                                 "  fastcgi_temp_path " + root + "t3; uwsgi_temp_path " + root + "t4;\n"
-                                 "  scgi_temp_path " + root + "t5;\n  default_type application/octet-stream;\n"
-                                 "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n"
-                                 "    location /framed/ {\n      alias " + root + ";\n      sub_filter_types *;\n"
+                                 "  client_body_temp_path " +
+                                 root + "t1; proxy_temp_path " + root +
+                                 "t2;\n"
+                                 "  fastcgi_temp_path " +
+                                 root + "t3; uwsgi_temp_path " + root +
+                                 "t4;\n"
+                                 "  scgi_temp_path " +
+                                 root +
+                                 "t5;\n  default_type application/octet-stream;\n"
+                                 "  server {\n    listen 127.0.0.1:" +
+                                 std::to_string(port) +
+                                 ";\n"
+                                 "    location /framed/ {\n      alias " +
+                                 root +
+                                 ";\n      sub_filter_types *;\n"
                                  "      sub_filter \"never-in-this-body-7f3a9c\" \"\";\n      sub_filter_once off;\n"
                                  "    }\n  }\n}\n";
         TempDir::write(site.file("nginx.conf"), conf);
@@ -209,8 +221,7 @@ private slots:
                            port));
 
         const std::string path = dir->file("saved.bin");
-        const std::string request =
-            "GET /framed/data.bin " + bytes(version) + "\r\nHost: 127.0.0.1\r\n\r\n";
+        const std::string request = "GET /framed/data.bin " + bytes(version) + "\r\nHost: 127.0.0.1\r\n\r\n";
         const std::string head = download(port, request, path);
         const std::string headEnd = head.substr(0, head.find("\r\n\r\n"));
         QVERIFY2(headEnd.starts_with("HTTP/1.1 200 OK\r\n"), headEnd.c_str()); // nginx's own version either way

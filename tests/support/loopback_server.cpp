@@ -49,6 +49,13 @@ LoopbackServer::Script& LoopbackServer::Script::send(std::string bytes)
     return *this;
 }
 
+LoopbackServer::Script& LoopbackServer::Script::sendRepeated(std::string bytes, std::size_t times)
+{
+    if (times > 0)
+        steps_.push_back({Kind::Send, std::move(bytes), times});
+    return *this;
+}
+
 LoopbackServer::Script& LoopbackServer::Script::sendChunks(std::string bytes, std::size_t chunkSize, Millis pause)
 {
     chunkSize = std::max<std::size_t>(chunkSize, 1);
@@ -387,7 +394,8 @@ void LoopbackServer::run(Connection& c)
             break;
         switch (step.kind) {
         case K::Send:
-            alive = sendBytes(c, step.bytes);
+            for (std::size_t n = std::max<std::size_t>(step.count, 1); alive && n > 0; --n)
+                alive = sendBytes(c, step.bytes);
             break;
         case K::WaitRelease:
             alive = pump(

@@ -54,6 +54,8 @@ public:
     public:
         // Sends these bytes (all of them, waiting for room as needed).
         Script& send(std::string bytes);
+        // Sends the bytes `times` times in a row: a long stream without holding it.
+        Script& sendRepeated(std::string bytes, std::size_t times);
         // Sends the bytes in pieces of chunkSize bytes (the last may be
         // shorter), pausing `pause` between two pieces (none when zero).
         // Each piece is one send call of its own.
