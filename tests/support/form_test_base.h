@@ -156,11 +156,12 @@ public:
     }
 
     // Ends everything, the window before the server so that no receive waits
-    // on it. Returns the first dialog that came without an answer, or "".
+    // on it. Returns the first dialog that came without an answer, or "";
+    // windows already closed by the test count too.
     std::string closeAll()
     {
         std::string unexpected;
-        if (form && dialogs && !dialogs->unexpected.empty())
+        if (dialogs && !dialogs->unexpected.empty())
             unexpected = dialogs->unexpected.front();
         form.reset();
         otherDialogs_ = nullptr;

@@ -20,8 +20,6 @@
 
 #include "form_test_base.h"
 #include "qt_test_main.h"
-#include "scripted_dialogs.h"
-#include "temp_dir.h"
 #include "ui/gauge.h"
 #include "ui/memo.h"
 #include "ui/spin_button.h"
@@ -164,18 +162,18 @@ QString ownerName(QWidget* w, const QSet<QString>& names)
 
 } // namespace
 
-class LayoutTest : public QObject {
+class LayoutTest : public FormTestBase {
     Q_OBJECT
 private slots:
+    void cleanup() { BRACKENFOLD_CLOSE_ALL(); }
+
     void everyControlHasItsClassParentTextPlaceAndSize()
     {
-        TempDir dir;
-        ScriptedDialogs dialogs;
-        TForm1 form(dir.path(), dialogs); // not shown: nothing read yet
-        QCOMPARE(form.objectName(), QStringLiteral("Form1"));
-        QCOMPARE(form.windowTitle(), QStringLiteral("Brackenfold"));
+        makeForm(); // not shown: nothing read yet
+        QCOMPARE(form->objectName(), QStringLiteral("Form1"));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Brackenfold"));
         for (const Control& c : kControls) {
-            auto* w = form.findChild<QWidget*>(QString::fromLatin1(c.name));
+            auto* w = form->findChild<QWidget*>(QString::fromLatin1(c.name));
             QVERIFY2(w != nullptr, c.name);
             QVERIFY2(w->inherits(c.cls), c.name);
             QCOMPARE(w->parentWidget()->objectName(), QString::fromLatin1(c.parent));
@@ -188,63 +186,59 @@ private slots:
             else if (QByteArray(c.parent) != "Form1")
                 QVERIFY2(w->focusPolicy() & Qt::TabFocus, c.name);
         }
-        for (auto* box : form.findChildren<QCheckBox*>())
+        for (auto* box : form->findChildren<QCheckBox*>())
             QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
-        for (auto* box : form.findChildren<QComboBox*>()) {
+        for (auto* box : form->findChildren<QComboBox*>()) {
             QVERIFY(box->isEditable());
             QCOMPARE(box->count(), 0);
         }
-        QCOMPARE(form.header->count(), 0);
-        QCOMPARE(form.header->selectionMode(), QAbstractItemView::SingleSelection);
-        QVERIFY(!form.header->isSortingEnabled());
+        QCOMPARE(form->header->count(), 0);
+        QCOMPARE(form->header->selectionMode(), QAbstractItemView::SingleSelection);
+        QVERIFY(!form->header->isSortingEnabled());
     }
 
     void controlSettings()
     {
-        TempDir dir;
-        ScriptedDialogs dialogs;
-        TForm1 form(dir.path(), dialogs);
-        QCOMPARE(form.server->maxVisibleItems(), 10);
-        QCOMPARE(form.file->maxVisibleItems(), 30);
-        QCOMPARE(form.params->maxVisibleItems(), 30);
-        QCOMPARE(form.find->maxVisibleItems(), 20);
-        QCOMPARE(form.port->value(), 0);
-        QCOMPARE(form.port->singleStep(), 1);
-        QCOMPARE(form.port->minimum(), std::numeric_limits<int>::min());
-        QCOMPARE(form.port->maximum(), std::numeric_limits<int>::max());
-        for (Memo* m : {form.cont, form.rq, form.resp}) {
+        makeForm();
+        QCOMPARE(form->server->maxVisibleItems(), 10);
+        QCOMPARE(form->file->maxVisibleItems(), 30);
+        QCOMPARE(form->params->maxVisibleItems(), 30);
+        QCOMPARE(form->find->maxVisibleItems(), 20);
+        QCOMPARE(form->port->value(), 0);
+        QCOMPARE(form->port->singleStep(), 1);
+        QCOMPARE(form->port->minimum(), std::numeric_limits<int>::min());
+        QCOMPARE(form->port->maximum(), std::numeric_limits<int>::max());
+        for (Memo* m : {form->cont, form->rq, form->resp}) {
             QCOMPARE(m->lineWrapMode(), QPlainTextEdit::NoWrap);
             QCOMPARE(m->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
             QCOMPARE(m->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
             QVERIFY(m->tabChangesFocus());
         }
-        QVERIFY(!form.cont->isReadOnly());
-        QVERIFY(!form.rq->isReadOnly());
-        QVERIFY(form.resp->isReadOnly());
-        QVERIFY(form.resp->textInteractionFlags() & Qt::TextSelectableByKeyboard);
-        QCOMPARE(form.tt->interval(), 100);
-        QVERIFY(!form.tt->isActive());
-        QVERIFY(!form.tt->isSingleShot());
-        QCOMPARE(form.prog->maxValue(), 100);
-        QCOMPARE(form.prog->progress(), 50);
-        QCOMPARE(form.prog->value(), 50);
-        QVERIFY(form.prog->isTextVisible());
-        QCOMPARE(form.prog->orientation(), Qt::Horizontal);
-        QCOMPARE(form.Button12->toolTip(), QStringLiteral("Connect-Prepare-Send-Retrieve"));
-        QVERIFY(form.tls->isCheckable());
-        QVERIFY(!form.tls->isChecked());
-        QVERIFY(!form.tls->toolTip().isEmpty());
-        for (QWidget* w : form.findChildren<QWidget*>()) {
-            if (w != form.Button12 && w != form.port && w != form.header && w != form.tls)
+        QVERIFY(!form->cont->isReadOnly());
+        QVERIFY(!form->rq->isReadOnly());
+        QVERIFY(form->resp->isReadOnly());
+        QVERIFY(form->resp->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+        QCOMPARE(form->tt->interval(), 100);
+        QVERIFY(!form->tt->isActive());
+        QVERIFY(!form->tt->isSingleShot());
+        QCOMPARE(form->prog->maxValue(), 100);
+        QCOMPARE(form->prog->progress(), 50);
+        QCOMPARE(form->prog->value(), 50);
+        QVERIFY(form->prog->isTextVisible());
+        QCOMPARE(form->prog->orientation(), Qt::Horizontal);
+        QCOMPARE(form->Button12->toolTip(), QStringLiteral("Connect-Prepare-Send-Retrieve"));
+        QVERIFY(form->tls->isCheckable());
+        QVERIFY(!form->tls->isChecked());
+        QVERIFY(!form->tls->toolTip().isEmpty());
+        for (QWidget* w : form->findChildren<QWidget*>()) {
+            if (w != form->Button12 && w != form->port && w != form->header && w != form->tls)
                 QVERIFY2(w->toolTip().isEmpty(), qPrintable(w->objectName()));
         }
     }
 
     void everyTextIsCourierNewAt11Pixels()
     {
-        TempDir dir;
-        ScriptedDialogs dialogs;
-        TForm1 form(dir.path(), dialogs);
+        makeForm();
         const auto check = [](QWidget* w) {
             QCOMPARE(w->font().family(), QStringLiteral("Courier New"));
             QCOMPARE(w->font().pixelSize(), 11);
@@ -253,21 +247,18 @@ private slots:
             // Without the font itself a fixed-width stand-in is used.
             QVERIFY(QFontInfo(w->font()).fixedPitch());
         };
-        check(&form);
+        check(form.get());
         for (const Control& c : kControls)
-            check(form.findChild<QWidget*>(QString::fromLatin1(c.name)));
+            check(form->findChild<QWidget*>(QString::fromLatin1(c.name)));
     }
 
     void tabVisitsTheGroupsAndTheirControlsInOrder()
     {
-        TempDir dir;
-        ScriptedDialogs dialogs;
-        TForm1 form(dir.path(), dialogs);
-        QVERIFY(showWindow(form, true));
+        QVERIFY(openForm(true));
 
         const QStringList expected = expectedFocusOrder();
         const QSet<QString> names(expected.begin(), expected.end());
-        form.server->setFocus(Qt::TabFocusReason);
+        form->server->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE(ownerName(QApplication::focusWidget(), names), QStringLiteral("server"));
         QStringList visited{QStringLiteral("server")};
         // Once round the window and back to the start.
@@ -281,20 +272,18 @@ private slots:
 
     void theButtonCoversTheGaugeUntilItIsHidden()
     {
-        TempDir dir;
-        ScriptedDialogs dialogs;
-        TForm1 form(dir.path(), dialogs);
-        const QPoint centre = form.whole->geometry().center();
+        makeForm();
+        const QPoint centre = form->whole->geometry().center();
         const auto owner = [&](QWidget* w) {
-            while (w != nullptr && w != form.whole && w != form.prog)
+            while (w != nullptr && w != form->whole && w != form->prog)
                 w = w->parentWidget();
             return w;
         };
-        QCOMPARE(owner(form.GroupBox6->childAt(centre)), static_cast<QWidget*>(form.whole));
-        form.whole->hide();
-        QCOMPARE(owner(form.GroupBox6->childAt(centre)), static_cast<QWidget*>(form.prog));
-        form.whole->show();
-        QCOMPARE(owner(form.GroupBox6->childAt(centre)), static_cast<QWidget*>(form.whole));
+        QCOMPARE(owner(form->GroupBox6->childAt(centre)), static_cast<QWidget*>(form->whole));
+        form->whole->hide();
+        QCOMPARE(owner(form->GroupBox6->childAt(centre)), static_cast<QWidget*>(form->prog));
+        form->whole->show();
+        QCOMPARE(owner(form->GroupBox6->childAt(centre)), static_cast<QWidget*>(form->whole));
     }
 
     void arrowPicturesAreSolidTriangles()
@@ -325,11 +314,8 @@ private slots:
 
     void theUpAndDownArrowsClick()
     {
-        TempDir dir;
-        ScriptedDialogs dialogs;
-        TForm1 form(dir.path(), dialogs);
-        QVERIFY(showWindow(form));
-        SpinButton& b = *form.updown;
+        QVERIFY(openForm());
+        SpinButton& b = *form->updown;
         QSignalSpy up(&b, &SpinButton::upClick);
         QSignalSpy down(&b, &SpinButton::downClick);
         QTest::mouseClick(b.upButton(), Qt::LeftButton);
@@ -344,13 +330,10 @@ private slots:
 
     void theButtonShowsItsHint()
     {
-        TempDir dir;
-        ScriptedDialogs dialogs;
-        TForm1 form(dir.path(), dialogs);
-        QVERIFY(showWindow(form));
-        const QPoint at = form.Button12->rect().center();
-        QHelpEvent help(QEvent::ToolTip, at, form.Button12->mapToGlobal(at));
-        QApplication::sendEvent(form.Button12, &help);
+        QVERIFY(openForm());
+        const QPoint at = form->Button12->rect().center();
+        QHelpEvent help(QEvent::ToolTip, at, form->Button12->mapToGlobal(at));
+        QApplication::sendEvent(form->Button12, &help);
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), QStringLiteral("Connect-Prepare-Send-Retrieve"));
         QToolTip::hideText();
@@ -358,22 +341,20 @@ private slots:
 
     void theWindowKeepsItsSize()
     {
-        TempDir dir;
-        ScriptedDialogs dialogs;
-        TForm1 form(dir.path(), dialogs);
-        const QSize designed = form.QWidget::size();
+        makeForm();
+        const QSize designed = form->QWidget::size();
         QCOMPARE(designed, QSize(1024, 720));
-        QCOMPARE(form.minimumSize(), designed);
-        QCOMPARE(form.maximumSize(), designed);
-        QVERIFY(showWindow(form)); // showing maximises the window
-        QVERIFY(form.windowState() & Qt::WindowMaximized);
-        QCOMPARE(form.QWidget::size(), designed);
-        form.resize(1200, 900);
-        QCOMPARE(form.QWidget::size(), designed);
-        form.showNormal();
-        form.showMaximized();
+        QCOMPARE(form->minimumSize(), designed);
+        QCOMPARE(form->maximumSize(), designed);
+        QVERIFY(showForm()); // showing maximises the window
+        QVERIFY(form->windowState() & Qt::WindowMaximized);
+        QCOMPARE(form->QWidget::size(), designed);
+        form->resize(1200, 900);
+        QCOMPARE(form->QWidget::size(), designed);
+        form->showNormal();
+        form->showMaximized();
         QApplication::processEvents();
-        QCOMPARE(form.QWidget::size(), designed);
+        QCOMPARE(form->QWidget::size(), designed);
     }
 };
 

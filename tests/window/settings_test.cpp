@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_size_limit.h"
 #include "form_test_base.h"
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
@@ -24,7 +25,6 @@
 #include "ui/latin1.h"
 #include "ui/memo.h"
 #include "ui/tform1.h"
-#include "file_size_limit.h"
 
 namespace {
 
@@ -41,8 +41,6 @@ std::vector<std::string> folderEntries(const std::string& folder)
     return names;
 }
 
-
-
 std::string str(const QString& text)
 {
     return bytes(text);
@@ -50,126 +48,131 @@ std::string str(const QString& text)
 
 } // namespace
 
-class SettingsTest : public QObject {
+class SettingsTest : public FormTestBase {
     Q_OBJECT
+
+    // Shows a window over the fixture's folder, or over appDir, so that it
+    // reads the settings. Whatever the start said stays recorded: several
+    // tests check that it said nothing.
+    bool start(const std::string& appDir = {})
+    {
+        makeForm(appDir);
+        return showForm(false, true);
+    }
+
 private slots:
+    // The folder is there before the window: most tests put a file into it first.
+    void init()
+    {
+        dir = std::make_unique<TempDir>();
+        dialogs = std::make_unique<ScriptedDialogs>();
+    }
+
+    void cleanup() { BRACKENFOLD_CLOSE_ALL(); }
+
     void startWithoutAFileGivesTheDefaults()
     {
-        TempDir dir;
-        ScriptedDialogs dialogs;
-        TForm1 form(dir.path(), dialogs);
-        QVERIFY(showWindow(form));
-        QCOMPARE(form.port->value(), 80);
-        QVERIFY(form.use->isChecked());
-        QVERIFY(!form.useparams->isChecked());
-        QVERIFY(!form.ucf->isChecked());
-        QVERIFY(!form.cs->isChecked());
-        QVERIFY(form.cont->isEnabled());
-        for (QComboBox* box : {form.server, form.file, form.params, form.find}) {
+        QVERIFY(start());
+        QCOMPARE(form->port->value(), 80);
+        QVERIFY(form->use->isChecked());
+        QVERIFY(!form->useparams->isChecked());
+        QVERIFY(!form->ucf->isChecked());
+        QVERIFY(!form->cs->isChecked());
+        QVERIFY(form->cont->isEnabled());
+        for (QComboBox* box : {form->server, form->file, form->params, form->find}) {
             QCOMPARE(box->currentText(), QString());
             QCOMPARE(box->count(), 0);
         }
-        for (QLineEdit* edit : {form.method, form.http, form.contentfile})
+        for (QLineEdit* edit : {form->method, form->http, form->contentfile})
             QCOMPARE(edit->text(), QString());
-        QCOMPARE(form.cont->text(), std::string());
-        QCOMPARE(form.rq->text(), std::string());
-        QCOMPARE(form.saver2.initialDir, dir.path());
-        QCOMPARE(form.state().autoWait, 1000);
+        QCOMPARE(form->cont->text(), std::string());
+        QCOMPARE(form->rq->text(), std::string());
+        QCOMPARE(form->saver2.initialDir, dir->path());
+        QCOMPARE(form->state().autoWait, 1000);
         // At most the window's own default line stands in the header table.
-        QVERIFY(form.state().headerCount <= 1);
-        QVERIFY(dialogs.messages.empty());
-        QVERIFY(dialogs.errors.empty());
-        form.close();
+        QVERIFY(form->state().headerCount <= 1);
+        QVERIFY(dialogs->messages.empty());
+        QVERIFY(dialogs->errors.empty());
+        closeForm();
     }
 
     void closingWritesTheFileForItsOwnerOnly()
     {
-        TempDir dir;
-        ScriptedDialogs dialogs;
-        {
-            TForm1 form(dir.path(), dialogs);
-            QVERIFY(showWindow(form));
-            QVERIFY(!TempDir::exists(dir.file("Brackenfold.ini")));
-            QTest::keyClicks(form.server, "typed.example");
-            form.close();
-        }
-        QVERIFY(dialogs.errors.empty());
-        const IniFile written(dir.file("Brackenfold.ini"));
+        QVERIFY(start());
+        QVERIFY(!TempDir::exists(dir->file("Brackenfold.ini")));
+        QTest::keyClicks(form->server, "typed.example");
+        closeForm();
+        QVERIFY(dialogs->errors.empty());
+        const IniFile written(dir->file("Brackenfold.ini"));
         QCOMPARE(written.readString("Connection", "Server", "?"), std::string("typed.example"));
-        QCOMPARE(written.readString("Response", "InitialDir", "?"), dir.path());
+        QCOMPARE(written.readString("Response", "InitialDir", "?"), dir->path());
         struct stat st {};
-        QCOMPARE(::stat(dir.file("Brackenfold.ini").c_str(), &st), 0);
+        QCOMPARE(::stat(dir->file("Brackenfold.ini").c_str(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0600u);
-        QCOMPARE(folderEntries(dir.path()), (std::vector<std::string>{"Brackenfold.ini"}));
+        QCOMPARE(folderEntries(dir->path()), (std::vector<std::string>{"Brackenfold.ini"}));
     }
 
     void theDocumentedExampleIsWrittenByteForByte()
     {
-        TempDir dir;
         TempDir saveFolder;
         // The header table comes in as the example has it.
-        TempDir::write(dir.file("Brackenfold.ini"),
+        TempDir::write(dir->file("Brackenfold.ini"),
                        "[Header]\r\nLines=3\r\n"
                        "Line0Include=1\r\nLine0Name=Host\r\nLine0Value=old\r\n"
                        "Line1Include=0\r\nLine1Name=User-Agent\r\nLine1Value=Brackenfold\r\n"
                        "Line2Include=0\r\nLine2Name=Content-Length\r\nLine2Value=0\r\n");
-        ScriptedDialogs dialogs;
-        TForm1 form(dir.path(), dialogs);
-        QVERIFY(showWindow(form));
-        QCOMPARE(form.state().headerCount, 3);
+        QVERIFY(start());
+        QCOMPARE(form->state().headerCount, 3);
 
-        form.server->setEditText(QStringLiteral("198.51.100.7"));
-        addToHistory(form.server, 30);
-        form.server->setEditText(QStringLiteral("192.0.2.10"));
-        addToHistory(form.server, 30);
-        QTest::mouseClick(form.shh, Qt::LeftButton);
-        QTest::mouseClick(form.Button7, Qt::LeftButton); // POST
-        QTest::mouseClick(form.Button3, Qt::LeftButton); // HTTP/1.1
-        form.cont->setText("hello\nworld");
-        QTest::mouseClick(form.scl, Qt::LeftButton);
-        form.file->setEditText(QStringLiteral("/"));
-        QTest::mouseClick(form.prep, Qt::LeftButton);
-        form.file->setEditText(QStringLiteral("/form"));
-        QTest::mouseClick(form.prep, Qt::LeftButton);
-        form.find->setEditText(QStringLiteral("Content-Length"));
-        addToHistory(form.find, 30);
-        form.saver2.initialDir = saveFolder.path();
+        form->server->setEditText(QStringLiteral("198.51.100.7"));
+        addToHistory(form->server, 30);
+        form->server->setEditText(QStringLiteral("192.0.2.10"));
+        addToHistory(form->server, 30);
+        QTest::mouseClick(form->shh, Qt::LeftButton);
+        QTest::mouseClick(form->Button7, Qt::LeftButton); // POST
+        QTest::mouseClick(form->Button3, Qt::LeftButton); // HTTP/1.1
+        form->cont->setText("hello\nworld");
+        QTest::mouseClick(form->scl, Qt::LeftButton);
+        form->file->setEditText(QStringLiteral("/"));
+        QTest::mouseClick(form->prep, Qt::LeftButton);
+        form->file->setEditText(QStringLiteral("/form"));
+        QTest::mouseClick(form->prep, Qt::LeftButton);
+        form->find->setEditText(QStringLiteral("Content-Length"));
+        addToHistory(form->find, 30);
+        form->saver2.initialDir = saveFolder.path();
 
-        form.close();
-        QVERIFY(dialogs.errors.empty());
+        closeForm();
+        QVERIFY(dialogs->errors.empty());
         const std::string expected = settingsExampleFile(saveFolder.path());
-        QCOMPARE(TempDir::read(dir.file("Brackenfold.ini")), expected);
+        QCOMPARE(TempDir::read(dir->file("Brackenfold.ini")), expected);
     }
 
     void theDocumentedExampleLoadsIntoTheWindow()
     {
-        TempDir dir;
         const std::string example = settingsExampleFile("/saved/here/");
-        TempDir::write(dir.file("Brackenfold.ini"), example);
-        ScriptedDialogs dialogs;
-        TForm1 form(dir.path(), dialogs);
-        QVERIFY(showWindow(form));
-        QCOMPARE(str(form.server->currentText()), std::string("192.0.2.10"));
-        QCOMPARE(comboItems(form.server), (std::vector<std::string>{"192.0.2.10", "198.51.100.7"}));
-        QCOMPARE(form.port->value(), 80);
-        QCOMPARE(str(form.method->text()), std::string("POST"));
-        QCOMPARE(comboItems(form.file), (std::vector<std::string>{"/form", "/"}));
-        QCOMPARE(str(form.file->currentText()), std::string("/form"));
-        QCOMPARE(str(form.http->text()), std::string("HTTP/1.1"));
-        QCOMPARE(form.state().headerCount, 3);
-        QCOMPARE(form.header->count(), 3);
-        QCOMPARE(form.state().headerLines[0].Value, std::string("192.0.2.10"));
-        QCOMPARE(form.state().headerLines[2].Include, 1);
-        QCOMPARE(form.cont->text(), std::string("hello\r\nworld"));
-        QVERIFY(form.use->isChecked());
-        QCOMPARE(form.rq->text(),
+        TempDir::write(dir->file("Brackenfold.ini"), example);
+        QVERIFY(start());
+        QCOMPARE(str(form->server->currentText()), std::string("192.0.2.10"));
+        QCOMPARE(comboItems(form->server), (std::vector<std::string>{"192.0.2.10", "198.51.100.7"}));
+        QCOMPARE(form->port->value(), 80);
+        QCOMPARE(str(form->method->text()), std::string("POST"));
+        QCOMPARE(comboItems(form->file), (std::vector<std::string>{"/form", "/"}));
+        QCOMPARE(str(form->file->currentText()), std::string("/form"));
+        QCOMPARE(str(form->http->text()), std::string("HTTP/1.1"));
+        QCOMPARE(form->state().headerCount, 3);
+        QCOMPARE(form->header->count(), 3);
+        QCOMPARE(form->state().headerLines[0].Value, std::string("192.0.2.10"));
+        QCOMPARE(form->state().headerLines[2].Include, 1);
+        QCOMPARE(form->cont->text(), std::string("hello\r\nworld"));
+        QVERIFY(form->use->isChecked());
+        QCOMPARE(form->rq->text(),
                  std::string("POST /form HTTP/1.1\r\nHost: 192.0.2.10\r\nContent-Length: 12\r\n\r\nhello\r\nworld"));
-        QCOMPARE(str(form.size->text()), std::string("Size: 73B"));
-        QCOMPARE(comboItems(form.find), (std::vector<std::string>{"Content-Length"}));
-        QCOMPARE(form.saver2.initialDir, std::string("/saved/here/"));
-        QCOMPARE(form.state().autoWait, 1000);
-        form.close();
-        QCOMPARE(TempDir::read(dir.file("Brackenfold.ini")), example);
+        QCOMPARE(str(form->size->text()), std::string("Size: 73B"));
+        QCOMPARE(comboItems(form->find), (std::vector<std::string>{"Content-Length"}));
+        QCOMPARE(form->saver2.initialDir, std::string("/saved/here/"));
+        QCOMPARE(form->state().autoWait, 1000);
+        closeForm();
+        QCOMPARE(TempDir::read(dir->file("Brackenfold.ini")), example);
     }
 
     void checkBoxesKeepTheStoredStateAfterTheirTexts_data()
@@ -196,16 +199,13 @@ private slots:
         QFETCH(bool, useparams);
         QFETCH(bool, use);
         QFETCH(bool, ucf);
-        TempDir dir;
-        TempDir::write(dir.file("Brackenfold.ini"), file.toStdString());
-        ScriptedDialogs dialogs;
-        TForm1 form(dir.path(), dialogs);
-        QVERIFY(showWindow(form));
-        QCOMPARE(form.useparams->isChecked(), useparams);
-        QCOMPARE(form.use->isChecked(), use);
-        QCOMPARE(form.ucf->isChecked(), ucf);
-        QCOMPARE(form.cont->isEnabled(), !ucf);
-        form.close();
+        TempDir::write(dir->file("Brackenfold.ini"), file.toStdString());
+        QVERIFY(start());
+        QCOMPARE(form->useparams->isChecked(), useparams);
+        QCOMPARE(form->use->isChecked(), use);
+        QCOMPARE(form->ucf->isChecked(), ucf);
+        QCOMPARE(form->cont->isEnabled(), !ucf);
+        closeForm();
     }
 
     void everyInputComesBackUnchanged()
@@ -233,28 +233,23 @@ private slots:
         s.request = "GET / HTTP/1.1\r\nX-All: " + oneLine + "\r\n\r\n";
         s.find = {"\t", {"needle", "\xe4\xf6\xfc", "\t"}};
         s.findCaseSensitive = true;
-        TempDir dir;
         s.initialDir = "/home/user/folder with = sign/";
         s.autoWait = 250;
         {
-            IniFile ini(dir.file("Brackenfold.ini"));
+            IniFile ini(dir->file("Brackenfold.ini"));
             writeSettings(ini, s);
             ini.updateFile();
         }
-        const std::string before = TempDir::read(dir.file("Brackenfold.ini"));
-        ScriptedDialogs dialogs;
-        {
-            TForm1 form(dir.path(), dialogs);
-            QVERIFY(showWindow(form));
-            QCOMPARE(str(form.method->text()), oneLine);
-            QCOMPARE(form.cont->text(), s.content);
-            QVERIFY(!form.cont->isEnabled());
-            QCOMPARE(form.state().headerCount, 4);
-            QCOMPARE(form.state().autoWait, 250);
-            form.close();
-        }
-        QVERIFY(dialogs.errors.empty());
-        QCOMPARE(TempDir::read(dir.file("Brackenfold.ini")), before);
+        const std::string before = TempDir::read(dir->file("Brackenfold.ini"));
+        QVERIFY(start());
+        QCOMPARE(str(form->method->text()), oneLine);
+        QCOMPARE(form->cont->text(), s.content);
+        QVERIFY(!form->cont->isEnabled());
+        QCOMPARE(form->state().headerCount, 4);
+        QCOMPARE(form->state().autoWait, 250);
+        closeForm();
+        QVERIFY(dialogs->errors.empty());
+        QCOMPARE(TempDir::read(dir->file("Brackenfold.ini")), before);
     }
 
     void handMadeFilesLoadWithoutTrouble_data()
@@ -284,111 +279,93 @@ private slots:
         QFETCH(int, headerCount);
         QFETCH(QByteArray, server);
         QFETCH(int, port);
-        TempDir dir;
-        TempDir::write(dir.file("Brackenfold.ini"), file.toStdString());
-        ScriptedDialogs dialogs;
-        TForm1 form(dir.path(), dialogs);
-        QVERIFY(showWindow(form));
+        TempDir::write(dir->file("Brackenfold.ini"), file.toStdString());
+        QVERIFY(start());
         if (headerCount >= 0)
-            QCOMPARE(form.state().headerCount, headerCount);
-        QVERIFY(form.state().headerCount >= 0 && form.state().headerCount <= 40);
-        QCOMPARE(form.header->count(), form.state().headerCount);
-        QCOMPARE(str(form.server->currentText()), server.toStdString());
-        QCOMPARE(form.port->value(), port);
-        QCOMPARE(form.state().autoWait, 1000);
-        QVERIFY(form.cont->text().size() <= 4);
-        QVERIFY(dialogs.messages.empty());
-        QVERIFY(dialogs.errors.empty());
-        form.close();
-        QVERIFY(dialogs.errors.empty());
+            QCOMPARE(form->state().headerCount, headerCount);
+        QVERIFY(form->state().headerCount >= 0 && form->state().headerCount <= 40);
+        QCOMPARE(form->header->count(), form->state().headerCount);
+        QCOMPARE(str(form->server->currentText()), server.toStdString());
+        QCOMPARE(form->port->value(), port);
+        QCOMPARE(form->state().autoWait, 1000);
+        QVERIFY(form->cont->text().size() <= 4);
+        QVERIFY(dialogs->messages.empty());
+        QVERIFY(dialogs->errors.empty());
+        closeForm();
+        QVERIFY(dialogs->errors.empty());
     }
 
     void aSettingsPathThatIsAFolderGivesTheDefaults()
     {
-        TempDir dir;
-        QCOMPARE(::mkdir(dir.file("Brackenfold.ini").c_str(), 0700), 0);
-        ScriptedDialogs dialogs;
-        TForm1 form(dir.path(), dialogs);
-        QVERIFY(showWindow(form));
-        QCOMPARE(form.port->value(), 80);
-        QVERIFY(form.use->isChecked());
-        QVERIFY(dialogs.messages.empty());
-        QVERIFY(dialogs.errors.empty());
-        form.close();
-        QCOMPARE(dialogs.errors, (std::vector<std::string>{"Unable to write to " + dir.file("Brackenfold.ini") + "."}));
-        QVERIFY(std::filesystem::is_directory(dir.file("Brackenfold.ini")));
+        QCOMPARE(::mkdir(dir->file("Brackenfold.ini").c_str(), 0700), 0);
+        QVERIFY(start());
+        QCOMPARE(form->port->value(), 80);
+        QVERIFY(form->use->isChecked());
+        QVERIFY(dialogs->messages.empty());
+        QVERIFY(dialogs->errors.empty());
+        closeForm();
+        QCOMPARE(dialogs->errors,
+                 (std::vector<std::string>{"Unable to write to " + dir->file("Brackenfold.ini") + "."}));
+        QVERIFY(std::filesystem::is_directory(dir->file("Brackenfold.ini")));
     }
 
     void aFailedSaveShowsTheErrorAndKeepsThePreviousFile()
     {
-        TempDir dir;
-        const std::string path = dir.file("Brackenfold.ini");
+        const std::string path = dir->file("Brackenfold.ini");
         const std::string previous = "[Connection]\r\nServer=kept\r\n";
         TempDir::write(path, previous);
-        ScriptedDialogs dialogs;
-        TForm1 form(dir.path(), dialogs);
-        QVERIFY(showWindow(form));
-        form.server->setEditText(QStringLiteral("changed"));
+        QVERIFY(start());
+        form->server->setEditText(QStringLiteral("changed"));
         std::vector<std::string> errors;
         {
             // Nothing is asserted while the limit stands: a report written to a file would fail too.
             const FileSizeLimit limit(16);
-            form.close();
-            errors = dialogs.errors;
+            form->close(); // closed, not destroyed: the window is looked at below
+            errors = dialogs->errors;
         }
         QCOMPARE(errors, (std::vector<std::string>{"Unable to write to " + path + "."}));
         QCOMPARE(TempDir::read(path), previous);
-        QCOMPARE(folderEntries(dir.path()), (std::vector<std::string>{"Brackenfold.ini"}));
-        QVERIFY(!form.isVisible()); // the window closes all the same
+        QCOMPARE(folderEntries(dir->path()), (std::vector<std::string>{"Brackenfold.ini"}));
+        QVERIFY(!form->isVisible()); // the window closes all the same
     }
 
     void aSaveIntoAFolderThatCannotBeMadeShowsTheError()
     {
         // A folder below a plain file cannot exist, whoever runs the test.
-        TempDir dir;
-        TempDir::write(dir.file("plain"), "a file");
-        const std::string appDir = dir.file("plain") + "/";
-        ScriptedDialogs dialogs;
-        TForm1 form(appDir, dialogs);
-        QVERIFY(showWindow(form));
-        QVERIFY(dialogs.errors.empty());
-        QCOMPARE(form.saver2.initialDir, appDir);
-        form.close();
-        QCOMPARE(dialogs.errors, (std::vector<std::string>{"Unable to write to " + appDir + "Brackenfold.ini."}));
-        QCOMPARE(TempDir::read(dir.file("plain")), std::string("a file"));
+        TempDir::write(dir->file("plain"), "a file");
+        const std::string appDir = dir->file("plain") + "/";
+        QVERIFY(start(appDir));
+        QVERIFY(dialogs->errors.empty());
+        QCOMPARE(form->saver2.initialDir, appDir);
+        closeForm();
+        QCOMPARE(dialogs->errors, (std::vector<std::string>{"Unable to write to " + appDir + "Brackenfold.ini."}));
+        QCOMPARE(TempDir::read(dir->file("plain")), std::string("a file"));
     }
 
     void aSaveIntoAReadOnlyFolderKeepsThePreviousFile()
     {
         if (::geteuid() == 0)
             QSKIP("a folder's permissions do not stop root; the file size limit test covers this");
-        TempDir dir;
-        const std::string path = dir.file("Brackenfold.ini");
+        const std::string path = dir->file("Brackenfold.ini");
         TempDir::write(path, "[Connection]\r\nServer=kept\r\n");
-        ScriptedDialogs dialogs;
-        TForm1 form(dir.path(), dialogs);
-        QVERIFY(showWindow(form));
-        form.server->setEditText(QStringLiteral("changed"));
-        QCOMPARE(::chmod(dir.path().c_str(), 0500), 0);
-        form.close();
-        ::chmod(dir.path().c_str(), 0700);
-        QCOMPARE(dialogs.errors, (std::vector<std::string>{"Unable to write to " + path + "."}));
+        QVERIFY(start());
+        form->server->setEditText(QStringLiteral("changed"));
+        QCOMPARE(::chmod(dir->path().c_str(), 0500), 0);
+        closeForm();
+        ::chmod(dir->path().c_str(), 0700);
+        QCOMPARE(dialogs->errors, (std::vector<std::string>{"Unable to write to " + path + "."}));
         QCOMPARE(TempDir::read(path), std::string("[Connection]\r\nServer=kept\r\n"));
     }
 
     void aWindowNeverShownWritesNothing()
     {
         // Its settings were never read, so a save would wipe the stored ones.
-        TempDir dir;
-        TempDir::write(dir.file("Brackenfold.ini"), "[Connection]\r\nServer=stored\r\n");
-        ScriptedDialogs dialogs;
-        {
-            TForm1 form(dir.path(), dialogs);
-            form.saveSettings();
-            form.close();
-        }
-        QCOMPARE(TempDir::read(dir.file("Brackenfold.ini")), std::string("[Connection]\r\nServer=stored\r\n"));
-        QVERIFY(dialogs.errors.empty());
+        TempDir::write(dir->file("Brackenfold.ini"), "[Connection]\r\nServer=stored\r\n");
+        makeForm();
+        form->saveSettings();
+        closeForm();
+        QCOMPARE(TempDir::read(dir->file("Brackenfold.ini")), std::string("[Connection]\r\nServer=stored\r\n"));
+        QVERIFY(dialogs->errors.empty());
     }
 };
 
