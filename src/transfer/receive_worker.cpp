@@ -71,15 +71,16 @@ void ReceiveWorker::stop()
 {
     ++generation_; // whatever was reported before is stale now
     std::unique_lock lock(mutex_);
-    if (busy_) {
+    const bool waking = busy_;
+    if (waking) {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t w = ::write(wakeFd_, &one, sizeof one);
-        settle(lock);
+    }
+    settle(lock);
+    if (waking) {
         // The thread is idle now: a wake-up it did not need is cleared.
         std::uint64_t drained = 0;
         [[maybe_unused]] const ssize_t r = ::read(wakeFd_, &drained, sizeof drained);
-    } else {
-        settle(lock);
     }
 }
 

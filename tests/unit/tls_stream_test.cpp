@@ -78,6 +78,23 @@ TEST_F(TlsStreamTest, ReceiveTakesWhatHasArrivedNotMore)
     EXPECT_EQ(buffer.substr(0, 6), "second");
 }
 
+TEST_F(TlsStreamTest, TakingWhatHasArrivedNeverWaits)
+{
+    const std::string body = patternBytes(3000, 11, 4);
+    TlsTestServer server(Script().waitRelease().sendChunks(body, 100).waitRelease().close());
+    auto s = connect(server);
+    EXPECT_EQ(s->stream().receiveArrived(buffer.data(), 99999), ByteStream::kNothingYet);
+    server.release(0);
+    ASSERT_TRUE(server.waitDelivered(0, body.size()));
+    // Every record that has arrived, in one call; then nothing more is there.
+    ASSERT_EQ(s->stream().receiveArrived(buffer.data(), 99999), static_cast<long>(body.size()));
+    EXPECT_TRUE(buffer.compare(0, body.size(), body) == 0);
+    EXPECT_EQ(s->stream().receiveArrived(buffer.data(), 99999), ByteStream::kNothingYet);
+    server.release(0);
+    EXPECT_EQ(s->stream().receive(buffer.data(), 99999, -1), 0);
+    EXPECT_EQ(s->stream().receiveArrived(buffer.data(), 99999), 0);
+}
+
 struct EndCase {
     std::string name;
     Script script;

@@ -399,6 +399,29 @@ TEST(PlainStreamTest, AWakeUpEndsAWaitingReceiveWithoutTakingBytes)
     EXPECT_EQ(c.stream->receive(buffer, sizeof buffer, wake.fd()), 5);
 }
 
+TEST(PlainStreamTest, TakingWhatHasArrivedNeverWaits)
+{
+    LoopbackServer server(Script().waitRelease().send("arrived").waitRelease().close());
+    ConnectResult c = connectLoopback(server.port());
+    ASSERT_EQ(c.status, Status::Connected);
+    std::string buffer(16, 'x');
+    EXPECT_EQ(c.stream->receiveArrived(buffer.data(), buffer.size()), ByteStream::kNothingYet);
+    EXPECT_EQ(buffer, std::string(16, 'x'));
+    server.release(0);
+    ASSERT_TRUE(server.waitDelivered(0, 7));
+    ASSERT_EQ(c.stream->receiveArrived(buffer.data(), buffer.size()), 7);
+    EXPECT_EQ(buffer.substr(0, 7), "arrived");
+    EXPECT_EQ(c.stream->receiveArrived(buffer.data(), buffer.size()), ByteStream::kNothingYet);
+    // The close is seen by a receive that waits for it, and then at once.
+    server.release(0);
+    EXPECT_EQ(c.stream->receive(buffer.data(), buffer.size(), -1), 0);
+    EXPECT_EQ(c.stream->receiveArrived(buffer.data(), buffer.size()), 0);
+    // A socket that never connected fails rather than saying "nothing yet".
+    ConnectResult refused = connectLoopback(unusedLoopbackPort());
+    ASSERT_EQ(refused.status, Status::Failed);
+    EXPECT_EQ(refused.stream->receiveArrived(buffer.data(), buffer.size()), -1);
+}
+
 TEST(PlainStreamTest, ClosedPeerGivesZeroResetGivesFailureAndNoSignalEndsTheProcess)
 {
     // The default action of SIGPIPE would end this test binary.
