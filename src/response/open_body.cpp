@@ -28,11 +28,11 @@ OpenBody::Step OpenBody::next(std::string_view received, bool closed)
     return step;
 }
 
-void OpenBody::commit(const Step& step)
+void OpenBody::commit(std::size_t bytes, End end)
 {
-    written_ += static_cast<std::int64_t>(step.data.size());
+    written_ += static_cast<std::int64_t>(bytes);
     if (kind_ == BodyKind::Chunked)
         decoder_ = pending_;
-    if (step.ended())
+    if (end != End::Open)
         active_ = false;
 }

@@ -44,7 +44,9 @@ public:
     // closed. (To new's body part may be empty without a close.)
     Step next(std::string_view received, bool closed);
     // The step's data is in the file.
-    void commit(const Step& step);
+    void commit(const Step& step) { commit(step.data.size(), step.end); }
+    // The same, once `bytes` of a step that ended as `end` are in the file.
+    void commit(std::size_t bytes, End end);
     // Nothing more is completed.
     void finish() { active_ = false; }
 

@@ -121,6 +121,13 @@ void Connection::adopt(ConnectResult& result)
     address_ = connected_ ? result.address : std::string();
 }
 
+void Connection::adoptStream(std::unique_ptr<ByteStream> stream)
+{
+    close();
+    stream_ = std::move(stream);
+    connected_ = stream_ != nullptr;
+}
+
 void Connection::close()
 {
     stream_.reset();

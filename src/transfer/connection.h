@@ -74,6 +74,8 @@ public:
     // Takes over the socket (and stream) of a connect result; what was held
     // before is closed. A result without a socket leaves nothing held.
     void adopt(ConnectResult& result);
+    // Takes over a stream that runs without a socket of ours (a scripted peer).
+    void adoptStream(std::unique_ptr<ByteStream> stream);
     void close();
 
     int fd() const { return socket_.get(); }             // -1 when none

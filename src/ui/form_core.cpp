@@ -3,12 +3,9 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
-#include <exception>
 #include <optional>
 
 #include "core/header_table.h"
-#include "core/notify.h"
-#include "core/platform_error.h"
 #include "settings/ini_file.h"
 #include "settings/settings_file_check.h"
 #include "ui/header_list_view.h"
@@ -20,8 +17,7 @@ TForm1::TForm1(std::string appDir, Dialogs& dialogs, QWidget* parent)
 }
 
 TForm1::TForm1(std::string settingsPath, std::string startDir, Dialogs& dialogs, QWidget* parent)
-    : QWidget(parent), appDir_(std::move(startDir)), dialogs_(dialogs), state_(std::make_unique<ProgramState>()),
-      settingsPath_(std::move(settingsPath))
+    : QWidget(parent), appDir_(std::move(startDir)), dialogs_(dialogs), settingsPath_(std::move(settingsPath))
 {
     buildLayout();
     bindCore();
@@ -33,8 +29,9 @@ TForm1::TForm1(std::string settingsPath, std::string startDir, Dialogs& dialogs,
 
 TForm1::~TForm1()
 {
-    // A form destroyed without closing (tests) still must not leave a worker behind.
-    abandonTransfers();
+    // A form destroyed without closing (tests) still must not leave a worker
+    // behind, nor hear from one.
+    session_->shutdown();
     // The controls outlive this part of the window: nothing they do while
     // they are destroyed may reach a handler any more.
     removeEventFilter(this);
@@ -44,27 +41,15 @@ TForm1::~TForm1()
     }
 }
 
-void TForm1::guarded(const std::function<void()>& handler)
-{
-    try {
-        handler();
-    } catch (const PlatformError& e) {
-        dialogs_.error(std::string(e.what()) + ".");
-    } catch (const std::exception& e) {
-        // Anything else must not leave through Qt's event loop, which would end
-        // the program: it is shown the same way.
-        dialogs_.error(std::string(e.what()) + ".");
-    }
-}
-
 void TForm1::bindClick(QPushButton* button, void (TForm1::*handler)())
 {
-    connect(button, &QPushButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
 }
 
 void TForm1::notify(const std::string& text, int markError)
 {
-    ::notify(*state_, dialogs_, text, markError);
+    emit noticeShown(QString::fromStdString(text), markError != 0);
+    dialogs_.message(text);
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -73,7 +58,7 @@ void TForm1::showEvent(QShowEvent* event)
     if (shown_)
         return;
     shown_ = true;
-    guarded([this] { FormShow(); });
+    FormShow();
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
@@ -90,9 +75,6 @@ void TForm1::bindCore() {}
 void TForm1::FormShow()
 {
     setWindowState(windowState() | Qt::WindowMaximized);
-    state_->wholeMode = 0;
-    state_->rcvLength = 0;
-    state_->receiving = 0;
     state_->headerCount = 0;
     {
         const QSignalBlocker block(header); // the list mirrors the emptied table
@@ -117,8 +99,9 @@ void TForm1::FormShow()
 
 void TForm1::FormClose()
 {
+    // Nothing the workers still report reaches a closing window.
+    session_->shutdown();
     // A failed save is shown, and the window closes all the same.
-    guarded([this] { saveSettings(); });
+    saveSettings();
     ini.reset();
-    abandonTransfers();
 }

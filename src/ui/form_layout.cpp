@@ -212,10 +212,6 @@ void TForm1::buildLayout()
     resp->setReadOnly(true);
     resp->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
-    tt = new QTimer(this);
-    tt->setObjectName(QStringLiteral("tt"));
-    tt->setInterval(100);
-
     // Keyboard focus order: groups in order, controls by their Tab column.
     // clang-format off
     const std::vector<QWidget*> order = {

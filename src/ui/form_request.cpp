@@ -17,6 +17,7 @@
 #include "ui/history_combo.h"
 #include "ui/latin1.h"
 #include "ui/memo.h"
+#include "exchange/exchange_session.h"
 #include "ui/tform1.h"
 
 void TForm1::bindRequest()
@@ -139,7 +140,8 @@ void TForm1::ucfClick()
 
 void TForm1::Button17Click()
 {
-    finder.initialDir = saver2.initialDir;
+    FileDialogData& finder = session_->openDialog();
+    finder.initialDir = session_->saveDialog().initialDir;
     finder.title = "Choose content file:";
     if (!dialogs().open(finder))
         return;

@@ -9,6 +9,7 @@
 
 #include "settings/ini_file.h"
 #include "settings/settings.h"
+#include "settings/whole_file.h"
 #include "ui/fs_path.h"
 #include "ui/history_combo.h"
 #include "ui/latin1.h"
@@ -34,13 +35,13 @@ void loadComboInto(QComboBox* box, const ComboValue& stored)
 
 } // namespace
 
-void TForm1::saveSettings()
+std::optional<std::string> TForm1::settingsText()
 {
     // Without the object the file was never read: writing now would replace
     // the stored settings with an unloaded window's empty inputs.
     IniFile* ini = this->ini.get();
     if (ini == nullptr)
-        return;
+        return std::nullopt;
     Settings s;
     s.server = comboValue(server);
     s.port = port->value();
@@ -60,10 +61,21 @@ void TForm1::saveSettings()
     s.request = rq->text();
     s.find = comboValue(find);
     s.findCaseSensitive = cs->isChecked();
-    s.initialDir = saver2.initialDir;
-    s.autoWait = st.autoWait;
+    s.initialDir = session_->saveDialog().initialDir;
+    s.autoWait = session_->autoWait();
     writeSettings(*ini, s);
-    ini->updateFile();
+    return ini->text();
+}
+
+bool TForm1::saveSettings()
+{
+    const std::optional<std::string> text = settingsText();
+    if (!text)
+        return true;
+    const Result<void> written = replaceWholeFile(settingsPath_, *text);
+    if (!written)
+        dialogs_.error(written.error().message + ".");
+    return written.ok();
 }
 
 void TForm1::loadSettings()
@@ -104,6 +116,6 @@ void TForm1::loadSettings()
     rq->setText(s.request);
     loadComboInto(find, s.find);
     cs->setChecked(s.findCaseSensitive);
-    saver2.initialDir = s.initialDir;
-    st.autoWait = s.autoWait;
+    session_->saveDialog().initialDir = s.initialDir;
+    session_->setAutoWait(s.autoWait);
 }

@@ -2,156 +2,62 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMetaObject>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTimer>
 
-#include <algorithm>
-#include <cstring>
-#include <memory>
-#include <optional>
-#include <string_view>
-
-#include "core/program_state.h"
 #include "core/text.h"
+#include "exchange/exchange_session.h"
 #include "request/file_size.h"
-#include "response/shown_chunk.h"
-#include "transfer/connect_worker.h"
-#include "transfer/connection.h"
-#include "transfer/exchange_times.h"
-#include "transfer/receive_worker.h"
-#include "transfer/send_buffer.h"
-#include "transfer/send_worker.h"
-#include "transfer/tls_connect.h"
-#include "transfer/transfer_messages.h"
+#include "settings/whole_file.h"
 #include "ui/fs_path.h"
+#include "ui/gauge.h"
 #include "ui/history_combo.h"
 #include "ui/latin1.h"
 #include "ui/memo.h"
 #include "ui/tform1.h"
 
-namespace msg = transfer_messages;
-
-// What the transfer handlers keep besides the program state: the connection,
-// the three workers and the figures of the last exchange.
-struct TransferParts {
-    Connection connection;
-    std::unique_ptr<ConnectWorker> connectWorker;
-    std::unique_ptr<SendWorker> sendWorker;
-    std::unique_ptr<ReceiveWorker> rcvThread;
-    Resolver resolver; // empty: the system's look-up
-    ExchangeTimes times;
-    std::optional<SteadyClock::time_point> requestSentAt; // until the first chunk after it
-    QTimer* cpsrPause = nullptr;                          // C-P-S-R's second before Retrieve
-};
-
-void TransferPartsDeleter::operator()(TransferParts* parts) const
-{
-    delete parts;
-}
-
 void TForm1::bindTransfer()
 {
-    transfer_.reset(new TransferParts);
-    TransferParts& t = *transfer_;
-    // Each report comes back as a queued call on the window's thread; Qt drops
-    // it when the window is gone.
-    t.connectWorker = std::make_unique<ConnectWorker>([this](std::uint64_t generation) {
-        QMetaObject::invokeMethod(
-            this, [this, generation] { guarded([this, generation] { connectDone(generation); }); },
-            Qt::QueuedConnection);
-    });
-    try {
-        t.sendWorker = std::make_unique<SendWorker>([this](std::uint64_t generation) {
-            QMetaObject::invokeMethod(
-                this, [this, generation] { guarded([this, generation] { sendDone(generation); }); },
-                Qt::QueuedConnection);
-        });
-    } catch (const std::exception&) {
-        // No wake-up descriptor: Send reports a socket error instead.
-    }
-    t.cpsrPause = new QTimer(this);
-    t.cpsrPause->setSingleShot(true);
-    t.cpsrPause->setInterval(1000);
-    connect(t.cpsrPause, &QTimer::timeout, this, [this] { guarded([this] { cpsrPauseEnded(); }); });
+    session_ = new ExchangeSession(*this, dialogs_, this);
     bindClick(konekt, &TForm1::konektClick);
-    connect(tls, &QPushButton::toggled, this,
-            [this](bool checked) { guarded([this, checked] { tlsClick(checked); }); });
+    connect(tls, &QPushButton::toggled, this, [this](bool checked) { tlsClick(checked); });
     bindClick(snd, &TForm1::sndClick);
     bindClick(retr, &TForm1::retrClick);
     bindClick(Button13, &TForm1::Button13Click);
     bindClick(Button12, &TForm1::Button12Click);
 }
 
-bool TForm1::connectUnderWay() const
+// What Connect takes from the controls: the server joins its history and the
+// settings are written (off this thread) before the look-up.
+ConnectInput TForm1::readConnectInput()
 {
-    return transfer_ && transfer_->connectWorker->busy();
+    addToHistory(server, kHistoryLimit);
+    ConnectInput input;
+    input.server = bytes(server->currentText());
+    input.port = port->value();
+    input.tls = tls->isChecked();
+    if (std::optional<std::string> text = settingsText()) {
+        input.first = [path = settingsPath_, text = std::move(*text)] { return replaceWholeFile(path, text); };
+    }
+    return input;
 }
 
-bool TForm1::sendUnderWay() const
+OutgoingRequest TForm1::readOutgoingRequest()
 {
-    return transfer_ && transfer_->sendWorker && transfer_->sendWorker->busy();
+    crsClick();
+    OutgoingRequest request;
+    request.text = rq->text();
+    request.includeFile = use->isChecked() && ucf->isChecked();
+    request.contentFile = fsPath(contentfile->text());
+    return request;
 }
 
-bool TForm1::chainUnderWay() const
-{
-    return chain_ != Chain::Off;
-}
-
-bool TForm1::transferBusy() const
-{
-    return connectUnderWay() || sendUnderWay() || chain_ == Chain::Pausing;
-}
-
-void TForm1::setResolver(Resolver resolver)
-{
-    transfer_->resolver = std::move(resolver);
-}
-
-const Connection& TForm1::connection() const
-{
-    return transfer_->connection;
-}
-
-ReceiveWorker* TForm1::receiveWorker() const
-{
-    return transfer_->rcvThread.get();
-}
-
-// Connect: one TCP connection to the server box's exact text and the port.
-// Look-up and connect run on a worker; while they do, a click abandons them.
 void TForm1::konektClick()
 {
-    ProgramState& st = *state_;
-    if (st.receiving != 0)
-        return;
-    TransferParts& t = *transfer_;
-    if (connectUnderWay()) {
-        t.connectWorker->abandon(); // nothing connected, no message
-        konekt->setText(QStringLiteral("Connect"));
-        if (chain_ == Chain::Connecting)
-            chain_ = Chain::Off;
-        return;
-    }
-    // The send and C-P-S-R's pause use the connection that Connect would replace.
-    if (sendUnderWay() || chain_ == Chain::Pausing)
-        return;
-    addToHistory(server, kHistoryLimit);
-    saveSettings(); // a failed write ends Connect here, before the look-up
-    ConnectRequest request;
-    request.server = bytes(server->currentText());
-    request.port = port->value();
-    request.resolve = t.resolver;
-    if (tls->isChecked())
-        request.wrap = tlsStep(request.server);
-    if (!t.connectWorker->start(std::move(request))) {
-        notify(msg::kCouldNotConnect, 1);
-        return;
-    }
-    konekt->setText(QStringLiteral("...Stop"));
+    session_->connectClicked([this] { return readConnectInput(); });
 }
 
+// The TLS button turned on or off: the usual port follows (80 and 443).
 void TForm1::tlsClick(bool checked)
 {
     if (checked && port->value() == 80)
@@ -160,318 +66,107 @@ void TForm1::tlsClick(bool checked)
         port->setValue(80);
 }
 
-void TForm1::connectDone(std::uint64_t generation)
-{
-    ProgramState& st = *state_;
-    TransferParts& t = *transfer_;
-    std::optional<ConnectResult> r = t.connectWorker->take(generation);
-    if (!r)
-        return;
-    konekt->setText(QStringLiteral("Connect"));
-    using Status = ConnectResult::Status;
-    if (r->status == Status::Abandoned)
-        return;
-    // A certificate that failed the check: the user decides, for this
-    // connection only. No leaves nothing connected and says nothing more.
-    if (r->status == Status::Connected && !r->question.empty() && !dialogs_.ask(r->question)) {
-        r.reset(); // the session goes before its socket
-        if (t.sendWorker)
-            t.sendWorker->stop();
-        if (t.rcvThread)
-            t.rcvThread->discardPending();
-        t.connection.close();
-        st.sock = -1;
-        konekt->setToolTip(QString());
-        tls->setToolTip(QStringLiteral("Connect with TLS"));
-        if (chain_ == Chain::Connecting)
-            chain_ = Chain::Off;
-        return;
-    }
-    t.times = ExchangeTimes{};
-    t.times.handshake = r->stepMs;
-    t.times.lookUp = r->lookUpMs;
-    t.requestSentAt.reset();
-    if (r->status != Status::NotFound) {
-        t.times.connect = r->connectMs;
-        // The connection before goes: nothing may use it any more.
-        if (t.sendWorker)
-            t.sendWorker->stop();
-        if (t.rcvThread)
-            t.rcvThread->discardPending(); // bytes kept from a stopped receive belong to it
-        t.connection.adopt(*r);
-        st.sock = t.connection.fd();
-        t.times.address = t.connection.address();
-    }
-    konekt->setToolTip(t.connection.connected() ? qs("Connected to " + t.connection.address()) : QString());
-    tls->setToolTip(t.connection.connected() && !r->stepHint.empty() ? qs(r->stepHint)
-                                                                     : QStringLiteral("Connect with TLS"));
-    rcved->setToolTip(qs(timingsHint(t.times)));
-    if (r->status == Status::NotFound)
-        notify(msg::kServerNotFound, 1);
-    else if (r->status == Status::Failed)
-        notify(msg::kCouldNotConnect, 1); // the unconnected socket stays in sock
-    else if (r->status == Status::StepFailed)
-        notify(r->error.empty() ? std::string(msg::kCouldNotConnect) : r->error, 1);
-    if (chain_ == Chain::Connecting) {
-        chain_ = Chain::Off;
-        if (st.errorShown == 0)
-            cpsrAfterConnect();
-    }
-}
-
-// Send: the request box's text, then the content file's bytes, all of them,
-// on a worker. While the socket takes no bytes a click stops the wait.
 void TForm1::sndClick()
 {
-    ProgramState& st = *state_;
-    if (sendUnderWay()) {
-        stopSend();
-        return;
-    }
-    if (st.receiving != 0 || tt->isActive() || connectUnderWay() || chain_ == Chain::Pausing)
-        return;
-    crsClick();
-    const std::string text = rq->text();
-    const std::string fileName = fsPath(contentfile->text());
-    const std::int64_t fileLength = fileSize(fileName);
-    const bool includeFile = use->isChecked() && ucf->isChecked() && fileLength != 0;
-    // Large (40 KiB) and used once per Send: not kept on the window's stack.
-    const auto buffer = std::make_unique<SendBuffer>();
-    switch (buffer->assemble(text, includeFile, fileName, fileLength)) {
-    case SendBuffer::Outcome::TooLarge:
-        notify(msg::kTooLarge, 1);
-        return;
-    case SendBuffer::Outcome::FileNotOpened:
-        notify(msg::kContentFileNotOpened, 1);
-        return;
-    case SendBuffer::Outcome::FileShort:
-        notify(msg::kContentFileShort, 1);
-        return;
-    case SendBuffer::Outcome::Ready:
-        break;
-    }
-    TransferParts& t = *transfer_;
-    if (!t.connection.stream() || !t.sendWorker ||
-        !t.sendWorker->start(t.connection.stream(), std::string(buffer->bytes.data(), buffer->total))) {
-        notify(msg::kSendFailed, 1);
-        return;
-    }
-    // At once, not after a delay: the button tells the truth at every moment,
-    // and a send that the socket takes at once ends before the next paint.
-    snd->setText(QStringLiteral("...Stop"));
+    session_->sendClicked([this] { return readOutgoingRequest(); });
 }
 
-void TForm1::sendDone(std::uint64_t generation)
-{
-    TransferParts& t = *transfer_;
-    const std::optional<SendWorker::Result> r = t.sendWorker->take(generation);
-    if (r)
-        sendFinished(*r);
-}
-
-void TForm1::stopSend()
-{
-    const std::optional<SendWorker::Result> r = transfer_->sendWorker->stop();
-    if (r)
-        sendFinished(*r);
-}
-
-void TForm1::sendFinished(const SendWorker::Result& r)
-{
-    ProgramState& st = *state_;
-    TransferParts& t = *transfer_;
-    snd->setText(QStringLiteral("Send"));
-    if (r.end == SendWorker::Result::End::Sent) {
-        t.times.requestSent = r.sendMs;
-        t.times.firstByte.reset();
-        t.times.chunkWait.reset();
-        t.requestSentAt = r.doneAt;
-        rcved->setToolTip(qs(timingsHint(t.times)));
-    } else if (r.end == SendWorker::Result::End::Failed) {
-        notify(msg::kSendFailed, 1);
-    } else {
-        notify(msg::sendStopped(r.sent, r.total), 1);
-    }
-    if (chain_ == Chain::Sending) {
-        chain_ = Chain::Off;
-        if (st.errorShown == 0)
-            cpsrPauseStart();
-    }
-}
-
-// Retrieve: starts one receive on a worker, or stops the one under way.
 void TForm1::retrClick()
 {
-    ProgramState& st = *state_;
-    if (connectUnderWay() || sendUnderWay())
-        return;
-    if (chain_ == Chain::Pausing) {
-        // The chain's Retrieve would start now and this click stop it.
-        transfer_->cpsrPause->stop();
-        chain_ = Chain::Off;
-        return;
-    }
-    if (tt->isActive())
-        st.wholeMode = 0;
-    if (st.receiving != 0) {
-        abandonReceive();
-        retr->setText(QStringLiteral("Retrieve"));
-        return;
-    }
-    std::unique_ptr<ReceiveWorker>& rcvThread = transfer_->rcvThread;
-    if (!rcvThread) {
-        try {
-            rcvThread = std::make_unique<ReceiveWorker>([this](std::uint64_t generation) {
-                QMetaObject::invokeMethod(
-                    this, [this, generation] { receiveDone(generation); }, Qt::QueuedConnection);
-            });
-        } catch (const std::exception&) {
-            // No wake-up descriptor: reported below as a worker that cannot start.
-        }
-    }
-    st.receiving = 1;
-    if (rcvThread && rcvThread->start(transfer_->connection.stream())) {
-        retr->setText(QStringLiteral("...Stop"));
-    } else {
-        st.receiving = 0;
-        notify(msg::kNoReceivingThread, 1);
-        st.wholeMode = 0;
-    }
-    if (st.bytesToAppend != 0)
-        appnd->setFocus();
-}
-
-void TForm1::receiveDone(std::uint64_t generation)
-{
-    ProgramState& st = *state_;
-    if (st.receiving == 0 || !transfer_->rcvThread)
-        return;
-    // A result of a receive that was stopped is stale: it stays with the worker.
-    const std::optional<std::int32_t> result = transfer_->rcvThread->take(generation, st.rcvBuffer.data());
-    if (!result)
-        return;
-    noteReceiveTimes();
-    st.rcvLength = *result;
-    if (st.rcvLength == -1) {
-        notify(msg::kReceiveFailed, 1);
-        st.wholeMode = 0;
-    } else {
-        showResponseText(shownChunkText(std::string_view(st.rcvBuffer.data(), static_cast<std::size_t>(st.rcvLength))));
-        rcved->setText(qs("Received: " + decimal(st.rcvLength) + "B"));
-    }
-    retr->setText(QStringLiteral("Retrieve"));
-    st.receiving = 0;
-    wholeChunkShown();
+    session_->retrieveClicked();
 }
 
 // Clear: empties the response box; the last chunk stays for Append.
 void TForm1::Button13Click()
 {
-    if (state_->receiving != 0)
+    if (!session_->mayClear())
         return;
     resp->setText("");
     rcved->setText(QStringLiteral("Received: 0B"));
 }
 
-void TForm1::noteReceiveTimes()
-{
-    TransferParts& t = *transfer_;
-    const ReceiveWorker& w = *t.rcvThread;
-    t.times.chunkWait = w.waitMs();
-    if (t.requestSentAt) {
-        // The first chunk after the request: its bytes were there when the
-        // watch after the send saw them, or at the latest when this receive did.
-        SteadyClock::time_point first = w.arrivedAt();
-        if (const auto seen = t.sendWorker ? t.sendWorker->firstByteAt() : std::nullopt)
-            first = std::min(first, *seen);
-        t.times.firstByte = millisecondsBetween(*t.requestSentAt, std::max(first, *t.requestSentAt));
-        t.requestSentAt.reset();
-    }
-    rcved->setToolTip(qs(timingsHint(t.times)));
-}
-
-// C-P-S-R: Connect, Content-Length, Prepare, Send, a pause, Retrieve. Connect
-// and Send end on their workers; the chain goes on from their results.
 void TForm1::Button12Click()
 {
-    ProgramState& st = *state_;
-    if (st.receiving != 0 || chain_ != Chain::Off || transferBusy())
-        return;
-    st.errorShown = 0;
-    chain_ = Chain::Connecting;
-    try {
-        konektClick();
-    } catch (...) {
-        chain_ = Chain::Off; // the settings could not be written: the chain ends
-        throw;
-    }
-    if (!connectUnderWay())
-        chain_ = Chain::Off;
+    session_->chainClicked([this] { return readConnectInput(); });
 }
 
-void TForm1::cpsrAfterConnect()
+// ---- What the session reports -------------------------------------------
+
+void TForm1::notice(const std::string& text, bool error)
 {
-    ProgramState& st = *state_;
-    const std::int64_t n =
-        ucf->isChecked() ? fileSize(fsPath(contentfile->text())) : static_cast<std::int64_t>(cont->text().size());
-    setHeader("Content-Length", decimal(n), n > 0 && use->isChecked() ? 1 : 0);
-    // A full header table refuses the line: the content must not go out
-    // without its length.
-    if (st.errorShown != 0)
-        return;
+    notify(text, error ? 1 : 0);
+}
+
+void TForm1::failure(const std::string& text)
+{
+    dialogs_.error(text);
+}
+
+void TForm1::stepsChanged()
+{
+    konekt->setText(session_->connecting() ? QStringLiteral("...Stop") : QStringLiteral("Connect"));
+    snd->setText(session_->sending() ? QStringLiteral("...Stop") : QStringLiteral("Send"));
+    retr->setText(session_->receiving() ? QStringLiteral("...Stop") : QStringLiteral("Retrieve"));
+    whole->setVisible(!session_->loopShown());
+}
+
+void TForm1::hintsChanged()
+{
+    konekt->setToolTip(qs(session_->connectHint()));
+    tls->setToolTip(qs(session_->tlsHint()));
+    rcved->setToolTip(qs(session_->timingsHint()));
+}
+
+void TForm1::chunkArrived(std::string_view chunk)
+{
+    showResponseText(shownChunkText(chunk));
+    rcved->setText(qs("Received: " + decimal(static_cast<std::int64_t>(chunk.size())) + "B"));
+}
+
+void TForm1::progressChanged(Progress p)
+{
+    switch (p.kind) {
+    case Progress::Kind::Total:
+        if (p.value < 0)
+            prog->setUnknownTotal();
+        else
+            prog->setMaxValue(static_cast<std::int32_t>(p.value));
+        break;
+    case Progress::Kind::Set:
+        prog->setProgress(p.value);
+        break;
+    case Progress::Kind::Add:
+        prog->addProgress(p.value);
+        break;
+    }
+}
+
+void TForm1::focusWanted(Focus focus)
+{
+    (focus == Focus::Retrieve ? retr : appnd)->setFocus();
+}
+
+// C-P-S-R, connected: the content's length goes into the header table, then
+// Prepare; a full table refuses the line, and the content must not go out
+// without its length.
+Result<OutgoingRequest> TForm1::composeRequest()
+{
+    const std::int64_t n = ucf->isChecked() ? fileSize(fsPath(contentfile->text())).valueOr(0)
+                                            : static_cast<std::int64_t>(cont->text().size());
+    if (Result<void> set = setHeader("Content-Length", decimal(n), n > 0 && use->isChecked() ? 1 : 0); !set)
+        return set.error();
     if (n == 0)
         use->setChecked(false);
     GroupBox5Click();
-    chain_ = Chain::Sending;
-    try {
-        sndClick();
-    } catch (...) {
-        chain_ = Chain::Off;
-        throw;
-    }
-    if (chain_ == Chain::Sending && !sendUnderWay()) {
-        // Refused with a message, or ignored while the Whole loop runs.
-        chain_ = Chain::Off;
-        if (st.errorShown == 0)
-            cpsrPauseStart();
-    }
+    return readOutgoingRequest();
 }
 
-void TForm1::cpsrPauseStart()
+void TForm1::pausing()
 {
     repaint();
-    chain_ = Chain::Pausing;
-    transfer_->cpsrPause->start(); // the window answers meanwhile
 }
 
-void TForm1::cpsrPauseEnded()
+void TForm1::loopEnded()
 {
-    if (chain_ != Chain::Pausing)
-        return;
-    chain_ = Chain::Off;
-    retrClick();
-}
-
-void TForm1::abandonReceive()
-{
-    ProgramState& st = *state_;
-    if (transfer_ && transfer_->rcvThread)
-        transfer_->rcvThread->stop();
-    st.receiving = 0;
-}
-
-void TForm1::abandonTransfers()
-{
-    if (!transfer_)
-        return;
-    TransferParts& t = *transfer_;
-    chain_ = Chain::Off;
-    t.cpsrPause->stop();
-    t.connectWorker->abandon(); // a look-up under way ends on its own, unseen
-    if (t.sendWorker)
-        t.sendWorker->stop();
-    if (state_->receiving)
-        abandonReceive();
-    t.connection.close();
-    state_->sock = -1;
+    showSkippedText();
 }

@@ -10,10 +10,9 @@
 #include <string_view>
 
 #include "core/dialogs.h"
-#include "core/program_state.h"
-#include "response/open_body.h"
-#include "transfer/send_worker.h"
-#include "transfer/socket_address.h"
+#include "core/result.h"
+#include "exchange/exchange_listener.h"
+#include "exchange/exchange_session.h"
 
 class QCheckBox;
 class QComboBox;
@@ -29,19 +28,13 @@ class QSpinBox;
 class QTimer;
 class Gauge;
 class IniFile;
-class Connection;
-class ReceiveWorker;
-struct TransferParts;
-struct TransferPartsDeleter {
-    void operator()(TransferParts* parts) const;
-};
 class Memo;
 class SpinButton;
 
 // The main window. Members carry the names of the controls (also their
 // objectName); each event is bound to the handler of the same name. Handlers
 // live in one file per subsystem (form_*.cpp).
-class TForm1 final : public QWidget {
+class TForm1 final : public QWidget, private ExchangeListener {
     Q_OBJECT
 public:
     // appDir: a folder with its trailing separator; the settings file
@@ -52,17 +45,25 @@ public:
     TForm1(std::string settingsPath, std::string startDir, Dialogs& dialogs, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    ProgramState& state() { return *state_; }
     Dialogs& dialogs() { return dialogs_; }
+    // The exchange this window shows.
+    ExchangeSession& session() { return *session_; }
+    const ExchangeSession& session() const { return *session_; }
     const std::string& appDir() const { return appDir_; }
     const std::string& settingsPath() const { return settingsPath_; }
 
-    // Runs a user-triggered handler: a PlatformError ends it (and any chain it
-    // started) and is shown in the error box with a full stop added.
-    void guarded(const std::function<void()>& handler);
-    // Binds a button's click to a handler, run through guarded().
+    // Binds a button's click to a handler.
     void bindClick(QPushButton* button, void (TForm1::*handler)());
+    // The one place where the window shows a message; markError: it reports
+    // a failure.
     void notify(const std::string& text, int markError);
+
+signals:
+    // Every message the window shows, and whether it reports a failure (what
+    // ends C-P-S-R): for tests and later views.
+    void noticeShown(const QString& text, bool error);
+
+public:
 
     // ---- Controls -------------------------------------------------------
     QGroupBox* GroupBox1;  // "Connection"
@@ -136,10 +137,6 @@ public:
     QPushButton* Button13;
     Memo* resp;
 
-    // Non-visual components.
-    FileDialogData saver2;  // save dialog: asks before overwriting
-    FileDialogData finder;  // open dialog
-    QTimer* tt;             // the Whole loop's timer, 100 ms, off at start
 
     // ---- Start and close (form_core.cpp) ---------------------------------
     void FormShow();
@@ -182,7 +179,11 @@ public:
 
     // ---- Settings (form_settings.cpp) -----------------------------------
     void loadSettings();
-    void saveSettings();
+    // Writes the settings now (closing); false after showing why it failed.
+    bool saveSettings();
+    // The settings file's new text; empty when the file is not to be written
+    // (it was never read).
+    std::optional<std::string> settingsText();
     // The settings file: made when the window is shown, gone after close.
     std::unique_ptr<IniFile> ini;
 
@@ -194,27 +195,11 @@ public:
     void retrClick();
     void Button13Click();
     void Button12Click();
-    // Stops a receive under way at once, as Stop does (window close).
-    void abandonReceive();
-    // Ends every connect, send, pause and receive at once and closes the
-    // connection (window close): nothing waits for the network.
-    void abandonTransfers();
-    bool connectUnderWay() const;
-    bool sendUnderWay() const;
-    bool chainUnderWay() const; // C-P-S-R waits for its connect, its send or its pause
-    // A connect, a send or C-P-S-R's pause is under way: the handlers that
-    // need the connection or the last chunk do nothing meanwhile.
-    bool transferBusy() const;
-    // Replaces the system's name look-up (tests); runs on the connect worker.
-    void setResolver(Resolver resolver);
-    const Connection& connection() const;
-    ReceiveWorker* receiveWorker() const; // null before the first Retrieve
 
     // ---- Response (form_response.cpp) -----------------------------------
     void bsnewClick();
     void appndClick();
     void wholeClick();
-    void ttTimer();
     void Button14Click();
     void Button11Click();
 
@@ -233,7 +218,6 @@ private:
 
     std::string appDir_;
     Dialogs& dialogs_;
-    std::unique_ptr<ProgramState> state_;
     bool shown_ = false;
     bool closed_ = false;
 
@@ -249,35 +233,24 @@ private:
     // -- settings members --
     std::string settingsPath_;
     // -- transfer members --
-    // The workers' results, handed over on the window's thread (queued calls).
-    void receiveDone(std::uint64_t generation);
-    void connectDone(std::uint64_t generation);
-    void sendDone(std::uint64_t generation);
-    void stopSend();
-    void sendFinished(const SendWorker::Result& result);
-    void noteReceiveTimes();
-    void cpsrAfterConnect();
-    void cpsrPauseStart();
-    void cpsrPauseEnded();
-    enum class Chain { Off, Connecting, Sending, Pausing };
-    Chain chain_ = Chain::Off; // where C-P-S-R waits
-    std::unique_ptr<TransferParts, TransferPartsDeleter> transfer_;
+    ConnectInput readConnectInput();
+    OutgoingRequest readOutgoingRequest();
+    // What the session reports (ExchangeListener).
+    void notice(const std::string& text, bool error) override;
+    void failure(const std::string& text) override;
+    void stepsChanged() override;
+    void hintsChanged() override;
+    void chunkArrived(std::string_view chunk) override;
+    void progressChanged(Progress progress) override;
+    void focusWanted(Focus focus) override;
+    Result<OutgoingRequest> composeRequest() override;
+    void pausing() override;
+    void loopEnded() override;
+    ExchangeSession* session_ = nullptr; // a child of the window
     // -- response members --
-    // One checked append of body bytes: the file's size after it, or empty (after
-    // the message) when it failed. missing: what the body lacks beyond the
-    // file's bytes before this write, -1 unknown.
-    std::optional<std::int64_t> writeBody(const std::string& path, const char* bytes, std::int32_t count,
-                                          std::int64_t missing);
-    bool appendOpenBody(const std::string& path, std::string_view received, bool closed);
-    // The Whole loop's step when a receive's result has been shown (end of receiveDone).
-    void wholeChunkShown();
-    void wholePauseEnd();
-    void endWholeLoop();
     // Sets the response box's text, at a pace the eye can follow while the Whole loop runs at pause 0.
     void showResponseText(std::string_view text);
     void showSkippedText();
-    OpenBody openBody_; // a chunked or close-delimited body being completed
-    QTimer* wholePause_ = nullptr;  // the pause between chunks of the Whole loop
     QTimer* showLater_ = nullptr;   // shows the chunk that the pace held back
     std::string unshown_;
     bool hasUnshown_ = false;

@@ -1,0 +1,206 @@
+#pragma once
+
+#include <QObject>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/dialogs.h"
+#include "core/job_thread.h"
+#include "core/limits.h"
+#include "core/result.h"
+#include "exchange/exchange_listener.h"
+#include "response/body_file.h"
+#include "response/open_body.h"
+#include "transfer/connection.h"
+#include "transfer/exchange_times.h"
+#include "transfer/send_worker.h"
+
+class QTimer;
+class ConnectWorker;
+class ReceiveWorker;
+class ByteStream;
+
+// What Connect takes from the window, read when the click goes ahead.
+struct ConnectInput {
+    std::string server; // the server box's exact text
+    std::int32_t port = 0;
+    bool tls = false;
+    // Runs off the window's thread before the look-up (the settings write);
+    // an error ends the Connect with that error, nothing connected.
+    std::function<Result<void>()> first;
+};
+
+// What Send takes from the window, read when the click goes ahead.
+struct OutgoingRequest {
+    std::string text;        // the request box's exact bytes
+    bool includeFile = false; // the content comes from contentFile
+    std::string contentFile; // a file-system name
+};
+
+// One exchange with a server, owned by the window: the connection, the
+// Connect, Send and Retrieve steps on their workers, their timings, the
+// one-click chain (Connect, Prepare, Send, a pause, Retrieve) and the body
+// download (framing, counters, the body file, the Whole loop). It reads the
+// response header from the bytes received. It shows nothing: it reports to its
+// listener, and asks modal questions (file names, counts, a certificate that
+// failed its check) through the dialogs.
+//
+// Everything here runs on the window's thread; blocking work (look-up,
+// connect, send, receive, file writes) runs on workers whose results come back
+// as queued calls, dropped once the session is gone or shut down.
+class ExchangeSession final : public QObject {
+    Q_OBJECT
+public:
+    ExchangeSession(ExchangeListener& listener, Dialogs& dialogs, QObject* parent = nullptr);
+    ~ExchangeSession() override;
+
+    // ---- The user's actions (each does nothing while it must wait) --------
+    // Connect, or ends the connect under way. read() is called only when a
+    // connect starts.
+    void connectClicked(const std::function<ConnectInput()>& read);
+    // Send, or stops the send under way.
+    void sendClicked(const std::function<OutgoingRequest()>& read);
+    // Retrieve, or stops the receive under way (and the Whole loop).
+    void retrieveClicked();
+    // C-P-S-R; the listener composes the request after the connect.
+    void chainClicked(const std::function<ConnectInput()>& read);
+    // To new: the body of the last chunk into a new file. requestPath: the
+    // request's file path (it proposes the file's name).
+    void toNewClicked(const std::string& requestPath);
+    void appendClicked();
+    void wholeClicked(const std::string& requestPath);
+    // Save text: these bytes into a file the user chooses.
+    void saveTextClicked(std::string text);
+    // Ends every step, the chain and the loop at once and closes the
+    // connection; nothing is reported any more (the window closes).
+    void shutdown();
+
+    // ---- What the window asks ----------------------------------------------
+    bool receiving() const { return receiving_; }
+    bool connecting() const;
+    bool sending() const;
+    bool chainRunning() const { return chain_ != Chain::Off; }
+    // The Whole loop runs (its timer `tt` is on).
+    bool loopRunning() const;
+    bool loopShown() const { return loopShown_; } // the Whole button is hidden meanwhile
+    // A body or text write is under way.
+    bool writing() const { return disk_.busy(); }
+    // A connect, send, file write or C-P-S-R's pause is under way: the
+    // actions that need the connection or the last chunk do nothing meanwhile.
+    bool transferBusy() const;
+    // Clear may empty the response box; Find may search it.
+    bool mayClear() const { return !receiving_; }
+    bool mayFind() const { return !receiving_ && !loopRunning(); }
+    // The box shows chunks at a pace the eye can follow (the loop at pause 0).
+    bool pacedShowing() const;
+
+    // The last chunk received (what To new and Append write), and its count:
+    // -1 after a failed receive.
+    std::string_view lastChunk() const;
+    std::int32_t rcvLength() const { return rcvLength_; }
+    std::int32_t wholeMode() const { return wholeMode_; }
+    std::int32_t bytesToAppend() const { return bytesToAppend_; }
+    const std::string& appendFileName() const { return appendFileName_; }
+    std::int32_t autoWait() const { return autoWait_; }
+    void setAutoWait(std::int32_t ms) { autoWait_ = ms; }
+
+    // The save and open dialogs' data; the save folder is a setting.
+    FileDialogData& saveDialog() { return saver2_; }
+    FileDialogData& openDialog() { return finder_; }
+
+    // Hints: the address connected to, the TLS session, the times.
+    std::string connectHint() const;
+    std::string tlsHint() const;
+    std::string timingsHint() const;
+
+    const Connection& connection() const { return connection_; }
+    ReceiveWorker* receiveWorker() const { return receiver_.get(); }
+    // Replaces the system's name look-up (tests); runs on the connect worker.
+    void setResolver(Resolver resolver) { resolver_ = std::move(resolver); }
+    // Takes over a stream with no socket of its own as the connection (tests:
+    // a scripted peer).
+    void useStream(std::unique_ptr<ByteStream> stream);
+    // The Whole loop's timer (100 ms), named "tt".
+    QTimer* loopTimer() const { return tt_; }
+
+private:
+    enum class Chain { Off, Connecting, Sending, Pausing };
+
+    void notice(const std::string& text, bool error);
+    void startConnect(ConnectInput input);
+    void connectDone(std::uint64_t generation);
+    void closeConnection();
+    void startSend(OutgoingRequest request);
+    void sendReady(std::uint64_t generation, Result<std::string> bytes);
+    void sendDone(std::uint64_t generation);
+    void sendFinished(const SendWorker::Result& result);
+    void stopSend();
+    void stopReceive();
+    void receiveDone(std::uint64_t generation);
+    void noteReceiveTimes();
+    void chainAfterConnect();
+    void chainPauseStart();
+    void chainPauseEnded();
+    void chainStepFailed();
+
+    // Body download.
+    void toNew(const std::string& requestPath);
+    void append();
+    void writeBody(const std::string& path, std::string bytes, BodyOpen mode, std::int64_t missing,
+                   std::function<void(Result<BodyWritten>)> done);
+    void startOpenBodyPart(const std::string& path, std::string_view received, bool closed, BodyOpen mode);
+    void loopTick();
+    void loopAfterAppend();
+    void loopPauseEnded();
+    void endLoop();
+    void progress(ExchangeListener::Progress::Kind kind, std::int64_t value);
+
+    ExchangeListener& listener_;
+    Dialogs& dialogs_;
+    bool shut_ = false;
+
+    Connection connection_;
+    Resolver resolver_;
+    std::unique_ptr<ConnectWorker> connector_;
+    std::unique_ptr<SendWorker> sender_;
+    std::unique_ptr<ReceiveWorker> receiver_;
+    JobThread disk_;   // body and text files, one write after the other
+    JobThread reader_; // the content file that Send reads
+    enum class ConnectStage { Off, Saving, Connecting };
+    ConnectStage connectStage_ = ConnectStage::Off;
+    std::uint64_t connectAttempt_ = 0;
+    std::uint64_t sendGeneration_ = 0; // the request being read off the thread
+    bool assembling_ = false;          // Send reads its content file
+    std::size_t assemblingSize_ = 0;
+
+    ExchangeTimes times_;
+    std::optional<SteadyClock::time_point> requestSentAt_;
+    std::string tlsHint_;
+
+    Chain chain_ = Chain::Off;
+    QTimer* chainPause_ = nullptr;
+
+    // The last chunk; rcvLength_ is -1 after a failed receive.
+    std::unique_ptr<std::array<char, kRcvBufferSize>> rcvBuffer_;
+    std::int32_t rcvLength_ = 0;
+    bool receiving_ = false;
+
+    // The body download.
+    std::int32_t wholeMode_ = 0;
+    std::int32_t bytesToAppend_ = 0;
+    std::string appendFileName_;
+    std::int32_t autoWait_ = 0;
+    OpenBody openBody_;
+    FileDialogData saver2_;
+    FileDialogData finder_;
+    QTimer* tt_ = nullptr;        // the Whole loop, 100 ms
+    QTimer* loopPause_ = nullptr; // the pause between chunks
+    bool loopShown_ = false;
+    bool loopStarting_ = false; // Whole's To new is being written
+    bool loopAppending_ = false; // the loop's Append is being written
+};
