@@ -2,7 +2,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QSignalBlocker>
 #include <exception>
 #include <optional>
 
@@ -93,11 +92,7 @@ void TForm1::FormShow()
     state_->wholeMode = 0;
     state_->rcvLength = 0;
     state_->receiving = 0;
-    state_->headerCount = 0;
-    {
-        const QSignalBlocker block(header); // the list mirrors the emptied table
-        header->clear();
-    }
+    headerTable_->load({}); // the list mirrors the emptied table
     // A file that is there but cannot be read is someone's data: the window
     // starts with the defaults and, without the settings object, never saves over it.
     const std::optional<std::string> unusable = settingsFileProblem(settingsPath());

@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <algorithm>
 
+#include "core/header_table.h"
 #include "settings/ini_file.h"
 #include "settings/settings.h"
 #include "ui/fs_path.h"
@@ -50,9 +50,7 @@ void TForm1::saveSettings()
     s.params = comboValue(params);
     s.useParams = useparams->isChecked();
     s.http = bytes(http->text());
-    const ProgramState& st = state();
-    const int count = std::clamp(st.headerCount, 0, kHeaderCapacity);
-    s.header.assign(st.headerLines.begin(), st.headerLines.begin() + count);
+    s.header = headerTable_->lines();
     s.content = cont->text();
     s.use = use->isChecked();
     s.useFile = ucf->isChecked();
@@ -61,7 +59,7 @@ void TForm1::saveSettings()
     s.find = comboValue(find);
     s.findCaseSensitive = cs->isChecked();
     s.initialDir = saver2.initialDir;
-    s.autoWait = st.autoWait;
+    s.autoWait = state().autoWait;
     writeSettings(*ini, s);
     ini->updateFile();
 }
@@ -88,14 +86,7 @@ void TForm1::loadSettings()
     useparams->setChecked(s.useParams);
     http->setText(qs(s.http));
 
-    ProgramState& st = state();
-    st.headerCount = static_cast<std::int32_t>(s.header.size());
-    for (int n = 0; n < st.headerCount; ++n) {
-        st.headerLines[static_cast<std::size_t>(n)] = s.header[static_cast<std::size_t>(n)];
-        header->addItem(QString());
-        showHeaderLine(n);
-    }
-    fitHeaderWidth();
+    headerTable_->load(s.header);
 
     cont->setText(s.content);
     use->setChecked(s.use);
@@ -105,5 +96,5 @@ void TForm1::loadSettings()
     loadComboInto(find, s.find);
     cs->setChecked(s.findCaseSensitive);
     saver2.initialDir = s.initialDir;
-    st.autoWait = s.autoWait;
+    state().autoWait = s.autoWait;
 }

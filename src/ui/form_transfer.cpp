@@ -414,10 +414,9 @@ void TForm1::cpsrAfterConnect()
     ProgramState& st = *state_;
     const std::int64_t n =
         ucf->isChecked() ? fileSize(fsPath(contentfile->text())) : static_cast<std::int64_t>(cont->text().size());
-    setHeader("Content-Length", decimal(n), n > 0 && use->isChecked() ? 1 : 0);
     // A full header table refuses the line: the content must not go out
     // without its length.
-    if (st.errorShown != 0)
+    if (!setHeader("Content-Length", decimal(n), n > 0 && use->isChecked() ? 1 : 0))
         return;
     if (n == 0)
         use->setChecked(false);
