@@ -677,3 +677,64 @@ TEST(HeaderTable, AddInFrontOfTheFirstLineOfANearlyFullTableKeepsEveryRecord)
         EXPECT_EQ(f.rec(i).Name, "N" + std::to_string(i - 1));
     EXPECT_MIRRORED(f);
 }
+
+TEST(HeaderTable, SetHeaderOnAFullTableReturnsAnErrorAndLeavesTheTableUnchanged)
+{
+    Fixture f;
+    f.fill(kHeaderCapacity);
+    f.view.selected = 7;
+    const std::vector<Hee> before = f.table.lines();
+    const std::vector<std::string> shown = f.view.lines;
+
+    const Result<void> set = f.table.setHeader("Content-Length", "12", 1);
+    ASSERT_FALSE(set.ok());
+    EXPECT_EQ(set.error().message, kHeaderFullMessage);
+    EXPECT_EQ(f.notices, (std::vector<Notice>{{kHeaderFullMessage, true}}));
+
+    ASSERT_EQ(f.table.count(), kHeaderCapacity);
+    for (int i = 0; i < kHeaderCapacity; ++i) {
+        EXPECT_EQ(f.rec(i).Name, before[static_cast<std::size_t>(i)].Name);
+        EXPECT_EQ(f.rec(i).Value, before[static_cast<std::size_t>(i)].Value);
+        EXPECT_EQ(f.rec(i).Include, before[static_cast<std::size_t>(i)].Include);
+    }
+    EXPECT_EQ(f.view.lines, shown);
+    EXPECT_EQ(f.view.selected, 7);
+
+    // Not sending the line needs no room: nothing is refused.
+    EXPECT_TRUE(f.table.setHeader("Content-Length", "0", 0).ok());
+    EXPECT_EQ(f.notices.size(), 1u);
+    EXPECT_EQ(f.table.count(), kHeaderCapacity);
+}
+
+TEST(HeaderTable, LoadKeepsTheFirstFortyRecords)
+{
+    Fixture f;
+    std::vector<Hee> records = numbered(kHeaderCapacity + 5);
+    records.back().Value = "a value much wider than every line kept";
+    f.table.load(records);
+
+    ASSERT_EQ(f.table.count(), kHeaderCapacity);
+    ASSERT_EQ(f.table.lines().size(), static_cast<std::size_t>(kHeaderCapacity));
+    for (int i = 0; i < kHeaderCapacity; ++i)
+        EXPECT_EQ(f.rec(i).Name, "N" + std::to_string(i));
+    EXPECT_MIRRORED(f);
+    // The width is that of the lines kept.
+    EXPECT_EQ(f.view.extent, 7 * static_cast<int>(std::string("[ ] N10: v10").size()) + 5);
+    EXPECT_TRUE(f.table.full());
+    EXPECT_TRUE(f.notices.empty());
+}
+
+TEST(HeaderTable, LoadReplacesTheRecordsAndTheListLines)
+{
+    Fixture f;
+    f.fill(5);
+    f.table.load({{"Host", "example.org", 1}, {"Accept", "*/*", 0}});
+    EXPECT_EQ(f.view.lines, (std::vector<std::string>{"[X] Host: example.org", "[ ] Accept: */*"}));
+    EXPECT_MIRRORED(f);
+    EXPECT_EQ(f.view.extent, 7 * static_cast<int>(std::string("[X] Host: example.org").size()) + 5);
+
+    f.table.load({});
+    EXPECT_EQ(f.table.count(), 0);
+    EXPECT_TRUE(f.view.lines.empty());
+    EXPECT_EQ(f.view.extent, 5);
+}
