@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
-#include <QSignalBlocker>
 #include <QTest>
 
 #include <cerrno>
@@ -20,6 +19,7 @@
 #include <unistd.h>
 
 #include "bench_data.h"
+#include "core/header_table.h"
 #include "quiet_dialogs.h"
 #include "settings/ini_file.h"
 #include "settings/settings.h"
@@ -182,16 +182,12 @@ void BM_LoadSettings(benchmark::State& state)
         // Back to the controls as the window was built.
         for (QComboBox* box : {f.server, f.file, f.params, f.find})
             box->clear();
-        {
-            const QSignalBlocker block(f.header);
-            f.header->clear();
-        }
-        f.state().headerCount = 0;
+        f.headerTable().load({});
         state.ResumeTiming();
         f.ini = std::make_unique<IniFile>(f.settingsPath());
         f.loadSettings();
     }
-    if (f.state().headerCount != kHeaderCapacity || f.server->count() != kHistoryLimit)
+    if (f.headerTable().count() != kHeaderCapacity || f.server->count() != kHistoryLimit)
         state.SkipWithError("the settings did not come back whole");
 }
 BENCHMARK(BM_LoadSettings)->Unit(benchmark::kMillisecond)->UseRealTime();

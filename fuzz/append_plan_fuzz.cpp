@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/program_state.h"
+#include "core/limits.h"
 #include "fuzz_check.h"
 #include "response/append_plan.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/program_state.h"
+#include "core/limits.h"
 #include "core/text.h"
 #include "fuzz_check.h"
 #include "response/append_plan.h"

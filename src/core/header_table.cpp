@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/dialogs.h"
-#include "core/notify.h"
 
 std::optional<ParsedHeaderLine> parseHeaderLine(std::string_view text)
 {
@@ -22,12 +21,6 @@ std::string displayLine(const Hee& line)
     return std::string(line.Include != 0 ? "[X] " : "[ ] ") + line.Name + ": " + line.Value;
 }
 
-int HeaderTable::count() const
-{
-    // The count comes from outside too (settings); never index beyond the records.
-    return std::clamp<int>(state_.headerCount, 0, kHeaderCapacity);
-}
-
 int HeaderTable::selected() const
 {
     const int s = view_.selectedLine();
@@ -36,29 +29,45 @@ int HeaderTable::selected() const
 
 void HeaderTable::refuseFull()
 {
-    notify(state_, dialogs_, kHeaderFullMessage, 1);
+    notice_(kHeaderFullMessage, true);
+}
+
+void HeaderTable::load(std::vector<Hee> lines)
+{
+    // The records come from outside (settings): the table never holds more than its capacity.
+    if (lines.size() > static_cast<std::size_t>(kHeaderCapacity))
+        lines.resize(static_cast<std::size_t>(kHeaderCapacity));
+    lines_ = std::move(lines);
+    for (int i = view_.lineCount() - 1; i >= 0; --i)
+        view_.deleteLine(i);
+    for (int i = 0; i < count(); ++i) {
+        view_.appendLine();
+        showHeaderLine(i);
+    }
+    fitHeaderWidth();
 }
 
 void HeaderTable::showHeaderLine(int i)
 {
     if (i < 0 || i >= count())
         return;
-    view_.setLine(i, displayLine(state_.headerLines[static_cast<std::size_t>(i)]));
+    view_.setLine(i, displayLine(record(i)));
 }
 
 void HeaderTable::fitHeaderWidth()
 {
     int widest = 0;
-    for (int i = 0; i < count(); ++i)
-        widest = std::max(widest, view_.textWidth(displayLine(state_.headerLines[static_cast<std::size_t>(i)])));
+    for (const Hee& line : lines_)
+        widest = std::max(widest, view_.textWidth(displayLine(line)));
     view_.setScrollExtent(widest + 5);
 }
 
-void HeaderTable::setHeader(const std::string& name, const std::string& value, int include)
+Result<void> HeaderTable::setHeader(const std::string& name, const std::string& value, int include)
 {
+    Result<void> result;
     bool found = false;
     for (int i = 0; i < count(); ++i) {
-        Hee& line = state_.headerLines[static_cast<std::size_t>(i)];
+        Hee& line = record(i);
         if (line.Name != name)
             continue;
         if (found) {
@@ -74,18 +83,18 @@ void HeaderTable::setHeader(const std::string& name, const std::string& value, i
     if (!found && include == 1) {
         if (full()) {
             refuseFull();
+            result = Error{kHeaderFullMessage, {}};
         } else {
-            const int n = count();
-            state_.headerLines[static_cast<std::size_t>(n)] = Hee{name, value, 1};
+            lines_.push_back(Hee{name, value, 1});
             view_.appendLine();
-            state_.headerCount = n + 1;
-            showHeaderLine(n);
+            showHeaderLine(count() - 1);
         }
     }
     fitHeaderWidth();
+    return result;
 }
 
-void HeaderTable::add()
+void HeaderTable::add(Dialogs& dialogs)
 {
     // Refused before asking, so nothing typed is lost to a full table.
     if (full()) {
@@ -94,20 +103,15 @@ void HeaderTable::add()
     }
     const int s = selected();
     const int at = s >= 0 ? s : count();
-    const std::optional<std::string> typed = dialogs_.prompt("Brackenfold", "New header line:", "", 255);
+    const std::optional<std::string> typed = dialogs.prompt("Brackenfold", "New header line:", "", 255);
     if (!typed)
         return;
     const std::optional<ParsedHeaderLine> parsed = parseHeaderLine(*typed);
     if (!parsed) {
-        notify(state_, dialogs_, kColonMessage, 0);
+        notice_(kColonMessage, false);
         return;
     }
-    const int n = count();
-    for (int i = n; i > at; --i)
-        state_.headerLines[static_cast<std::size_t>(i)] =
-            std::move(state_.headerLines[static_cast<std::size_t>(i - 1)]);
-    state_.headerLines[static_cast<std::size_t>(at)] = Hee{parsed->name, parsed->value, 1};
-    state_.headerCount = n + 1;
+    lines_.insert(lines_.begin() + at, Hee{parsed->name, parsed->value, 1});
     view_.insertLine(at);
     showHeaderLine(at);
     fitHeaderWidth();
@@ -120,16 +124,11 @@ void HeaderTable::deleteSelected()
     const int d = selected();
     if (d < 0)
         return;
-    const int n = count();
-    for (int i = d; i + 1 < n; ++i)
-        state_.headerLines[static_cast<std::size_t>(i)] =
-            std::move(state_.headerLines[static_cast<std::size_t>(i + 1)]);
-    state_.headerLines[static_cast<std::size_t>(n - 1)] = Hee{};
-    state_.headerCount = n - 1;
+    lines_.erase(lines_.begin() + d);
     view_.deleteLine(d);
     const int now = d == count() ? d - 1 : d;
     view_.selectLine(now);
-    view_.setValueText(now >= 0 ? state_.headerLines[static_cast<std::size_t>(now)].Value : std::string());
+    view_.setValueText(now >= 0 ? record(now).Value : std::string());
 }
 
 void HeaderTable::moveUp()
@@ -137,7 +136,7 @@ void HeaderTable::moveUp()
     const int s = selected();
     if (s < 1)
         return;
-    std::swap(state_.headerLines[static_cast<std::size_t>(s - 1)], state_.headerLines[static_cast<std::size_t>(s)]);
+    std::swap(record(s - 1), record(s));
     showHeaderLine(s - 1);
     showHeaderLine(s);
     fitHeaderWidth();
@@ -149,7 +148,7 @@ void HeaderTable::moveDown()
     const int s = selected();
     if (s < 0 || s >= count() - 1)
         return;
-    std::swap(state_.headerLines[static_cast<std::size_t>(s)], state_.headerLines[static_cast<std::size_t>(s + 1)]);
+    std::swap(record(s), record(s + 1));
     showHeaderLine(s + 1);
     showHeaderLine(s);
     fitHeaderWidth();
@@ -160,7 +159,7 @@ void HeaderTable::toggle(int i)
 {
     if (i < 0 || i >= count())
         return;
-    state_.headerLines[static_cast<std::size_t>(i)].Include ^= 1;
+    record(i).Include ^= 1;
     showHeaderLine(i);
 }
 
@@ -178,7 +177,7 @@ void HeaderTable::showSelectedValue()
 {
     const int s = selected();
     if (s >= 0)
-        view_.setValueText(state_.headerLines[static_cast<std::size_t>(s)].Value);
+        view_.setValueText(record(s).Value);
 }
 
 void HeaderTable::editValue()
@@ -193,7 +192,7 @@ void HeaderTable::valueEntered()
 {
     const int s = selected();
     if (s >= 0)
-        state_.valueBackup = state_.headerLines[static_cast<std::size_t>(s)].Value;
+        valueBackup_ = record(s).Value;
 }
 
 void HeaderTable::valueChanged()
@@ -205,7 +204,7 @@ void HeaderTable::valueChanged()
         view_.setValueText("");
         return;
     }
-    Hee& line = state_.headerLines[static_cast<std::size_t>(s)];
+    Hee& line = record(s);
     line.Value = view_.valueText();
     line.Include = 1;
     showHeaderLine(s);
@@ -217,8 +216,8 @@ void HeaderTable::restoreValue()
     const int s = selected();
     if (s < 0)
         return;
-    const std::string backup = state_.valueBackup;
-    state_.headerLines[static_cast<std::size_t>(s)].Value = backup;
+    const std::string backup = valueBackup_;
+    record(s).Value = backup;
     view_.setValueText(backup);
     view_.selectAllValue();
 }
@@ -228,7 +227,7 @@ void HeaderTable::pressed(int x)
     const int s = selected();
     if (s < 0)
         return;
-    view_.setValueText(state_.headerLines[static_cast<std::size_t>(s)].Value);
+    view_.setValueText(record(s).Value);
     if (x <= view_.textWidth("[ ]"))
         toggle(s);
 }
@@ -237,23 +236,19 @@ std::optional<std::string> HeaderTable::hintFor(int i) const
 {
     if (i < 0 || i >= count())
         return std::nullopt;
-    return displayLine(state_.headerLines[static_cast<std::size_t>(i)]).substr(4);
+    return displayLine(line(i)).substr(4);
 }
 
 void HeaderTable::addDefaultUserAgent()
 {
-    for (int i = 0; i < count(); ++i) {
-        const Hee& line = state_.headerLines[static_cast<std::size_t>(i)];
+    for (const Hee& line : lines_)
         if (line.Name == kDefaultAgentName && line.Value == kDefaultAgentValue)
             return;
-    }
     if (full()) {
         refuseFull();
         return;
     }
-    const int n = count();
-    state_.headerLines[static_cast<std::size_t>(n)] = Hee{kDefaultAgentName, kDefaultAgentValue, 0};
+    lines_.push_back(Hee{kDefaultAgentName, kDefaultAgentValue, 0});
     view_.appendLine();
-    state_.headerCount = n + 1;
-    showHeaderLine(n);
+    showHeaderLine(count() - 1);
 }

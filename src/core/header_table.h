@@ -1,10 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "core/program_state.h"
+#include "core/header_line.h"
+#include "core/limits.h"
+#include "core/result.h"
 
 class Dialogs;
 
@@ -54,24 +59,36 @@ inline constexpr const char* kColonMessage = "Header line must contain a colon (
 inline constexpr const char* kDefaultAgentName = "User-Agent";
 inline constexpr const char* kDefaultAgentValue = "Brackenfold";
 
-// The rules of the header table over ProgramState::headerLines / headerCount.
-// Every change of the table changes the view in the same step. The table never
-// grows beyond kHeaderCapacity records: an append at the limit is refused with
-// a message that carries the error mark.
+// The header table: its records, at most kHeaderCapacity of them, and the rules
+// that change them. Every change of the table changes the view in the same
+// step. An append at the limit is refused with an error notice.
 class HeaderTable {
 public:
-    HeaderTable(ProgramState& state, HeaderView& view, Dialogs& dialogs) : state_(state), view_(view), dialogs_(dialogs)
-    {
-    }
+    // Shows one message to the user; error marks a refused change.
+    using Notice = std::function<void(const std::string& text, bool error)>;
 
-    int count() const;
+    HeaderTable(HeaderView& view, Notice notice) : view_(view), notice_(std::move(notice)) {}
+
+    const std::vector<Hee>& lines() const { return lines_; }
+    const Hee& line(int i) const { return lines_.at(static_cast<std::size_t>(i)); }
+    int count() const { return static_cast<int>(lines_.size()); }
     bool full() const { return count() >= kHeaderCapacity; }
+    // The value the selected line had when the value edit received the focus.
+    const std::string& valueBackup() const { return valueBackup_; }
+
+    // Replaces the records and the view's lines with the first kHeaderCapacity
+    // of these (the settings load), shows them and fits the width.
+    void load(std::vector<Hee> lines);
 
     void showHeaderLine(int i);
     void fitHeaderWidth();
-    void setHeader(const std::string& name, const std::string& value, int include);
+    // Sets the first line of that name and unticks later ones; a missing name
+    // is appended when included. A full table refuses the new line: the error
+    // comes after the notice, so the caller can end what it was doing.
+    Result<void> setHeader(const std::string& name, const std::string& value, int include);
 
-    void add(); // asks for a line and inserts it before the selected one
+    // Asks for a line through dialogs and inserts it before the selected one.
+    void add(Dialogs& dialogs);
     void deleteSelected();
     void moveUp();
     void moveDown();
@@ -97,8 +114,10 @@ public:
 private:
     int selected() const;
     void refuseFull();
+    Hee& record(int i) { return lines_[static_cast<std::size_t>(i)]; }
 
-    ProgramState& state_;
     HeaderView& view_;
-    Dialogs& dialogs_;
+    Notice notice_;
+    std::vector<Hee> lines_;
+    std::string valueBackup_;
 };

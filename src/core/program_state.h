@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "core/header_line.h"
 #include "core/limits.h"
 
 // The state that every operation of the window shares. The program has one
@@ -24,7 +23,4 @@ struct ProgramState {
     std::string appendFileName;
     std::int32_t autoWait = 0;
     std::int32_t errorShown = 0;
-    std::array<Hee, kHeaderCapacity> headerLines{};
-    std::int32_t headerCount = 0;
-    std::string valueBackup;
 };

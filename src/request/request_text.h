@@ -3,7 +3,7 @@
 #include <span>
 #include <string>
 
-#include "core/program_state.h"
+#include "core/header_line.h"
 
 // What Prepare reads from the window.
 struct RequestInputs {

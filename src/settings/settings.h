@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/program_state.h"
+#include "core/header_line.h"
+#include "core/limits.h"
 #include "settings/stored_controls.h"
 
 class IniFile;

@@ -2,7 +2,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QSignalBlocker>
 #include <optional>
 
 #include "core/header_table.h"
@@ -75,11 +74,7 @@ void TForm1::bindCore() {}
 void TForm1::FormShow()
 {
     setWindowState(windowState() | Qt::WindowMaximized);
-    state_->headerCount = 0;
-    {
-        const QSignalBlocker block(header); // the list mirrors the emptied table
-        header->clear();
-    }
+    headerTable_->load({}); // the list mirrors the emptied table
     // A file that is there but cannot be read is someone's data: the window
     // starts with the defaults and, without the settings object, never saves over it.
     const std::optional<std::string> unusable = settingsFileProblem(settingsPath());

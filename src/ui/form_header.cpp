@@ -32,7 +32,8 @@ QString plainHint(const QString& text)
 void TForm1::bindHeader()
 {
     headerView_ = std::make_unique<HeaderListView>(header, value, this);
-    headerTable_ = std::make_unique<HeaderTable>(*state_, *headerView_, dialogs_);
+    headerTable_ = std::make_unique<HeaderTable>(
+        *headerView_, [this](const std::string& text, bool error) { notify(text, error ? 1 : 0); });
 
     connect(addline, &QPushButton::clicked, this, [this] { guarded([this] { addlineClick(); }); });
     connect(delline, &QPushButton::clicked, this, [this] { guarded([this] { dellineClick(); }); });
@@ -116,7 +117,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 void TForm1::addlineClick()
 {
-    headerTable_->add();
+    headerTable_->add(dialogs_);
 }
 
 void TForm1::dellineClick()
@@ -249,9 +250,19 @@ void TForm1::fitHeaderWidth()
     headerTable_->fitHeaderWidth();
 }
 
-void TForm1::setHeader(const std::string& name, const std::string& value, int include)
+Result<void> TForm1::setHeader(const std::string& name, const std::string& value, int include)
 {
-    headerTable_->setHeader(name, value, include);
+    return headerTable_->setHeader(name, value, include);
+}
+
+const HeaderTable& TForm1::headerTable() const
+{
+    return *headerTable_;
+}
+
+HeaderTable& TForm1::headerTable()
+{
+    return *headerTable_;
 }
 
 void TForm1::keepDesignSize()

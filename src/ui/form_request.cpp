@@ -4,16 +4,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <algorithm>
 #include <cstdint>
 #include <span>
 
+#include "core/header_table.h"
 #include "core/text.h"
 #include "request/file_size.h"
 #include "request/request_text.h"
 #include "request/sizes.h"
-#include "ui/fs_path.h"
 #include "transfer/socket_address.h"
+#include "ui/fs_path.h"
 #include "ui/history_combo.h"
 #include "ui/latin1.h"
 #include "ui/memo.h"
@@ -54,9 +54,7 @@ void TForm1::GroupBox5Click()
     in.http = bytes(http->text());
     in.file = bytes(file->currentText());
     in.method = bytes(method->text());
-    const ProgramState& st = state();
-    in.headers = std::span<const Hee>(st.headerLines.data(),
-                                      static_cast<std::size_t>(std::clamp(st.headerCount, 0, kHeaderCapacity)));
+    in.headers = headerTable_->lines();
     in.use = use->isChecked();
     in.useFile = ucf->isChecked();
     if (in.use && !in.useFile)
@@ -97,7 +95,8 @@ void TForm1::Button5Click(QPushButton* sender)
 
 void TForm1::shhClick()
 {
-    setHeader("Host", hostHeaderValue(bytes(server->currentText())), 1);
+    // A full table refuses the line with its message; nothing else follows here.
+    (void)setHeader("Host", hostHeaderValue(bytes(server->currentText())), 1);
 }
 
 void TForm1::paramsChange()
@@ -119,7 +118,8 @@ void TForm1::sclClick()
     const std::int64_t fileLength = fromFile ? fileSize(fsPath(contentfile->text())) : 0;
     const std::int64_t typedLength = fromFile ? 0 : static_cast<std::int64_t>(cont->text().size());
     const ContentLengthSetting s = contentLengthSetting(fromFile, fileLength, typedLength);
-    setHeader("Content-Length", decimal(s.length), s.include);
+    // A refusal has shown its message; the content box is ticked as computed all the same.
+    (void)setHeader("Content-Length", decimal(s.length), s.include);
     use->setChecked(s.use);
 }
 

@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <algorithm>
 
+#include "core/header_table.h"
 #include "settings/ini_file.h"
 #include "settings/settings.h"
 #include "settings/whole_file.h"
@@ -51,9 +51,7 @@ std::optional<std::string> TForm1::settingsText()
     s.params = comboValue(params);
     s.useParams = useparams->isChecked();
     s.http = bytes(http->text());
-    const ProgramState& st = state();
-    const int count = std::clamp(st.headerCount, 0, kHeaderCapacity);
-    s.header.assign(st.headerLines.begin(), st.headerLines.begin() + count);
+    s.header = headerTable_->lines();
     s.content = cont->text();
     s.use = use->isChecked();
     s.useFile = ucf->isChecked();
@@ -100,14 +98,7 @@ void TForm1::loadSettings()
     useparams->setChecked(s.useParams);
     http->setText(qs(s.http));
 
-    ProgramState& st = state();
-    st.headerCount = static_cast<std::int32_t>(s.header.size());
-    for (int n = 0; n < st.headerCount; ++n) {
-        st.headerLines[static_cast<std::size_t>(n)] = s.header[static_cast<std::size_t>(n)];
-        header->addItem(QString());
-        showHeaderLine(n);
-    }
-    fitHeaderWidth();
+    headerTable_->load(s.header);
 
     cont->setText(s.content);
     use->setChecked(s.use);

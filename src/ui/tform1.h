@@ -27,6 +27,7 @@ class QPushButton;
 class QSpinBox;
 class QTimer;
 class Gauge;
+class HeaderTable;
 class IniFile;
 class Memo;
 class SpinButton;
@@ -66,7 +67,7 @@ signals:
 public:
 
     // ---- Controls -------------------------------------------------------
-    QGroupBox* GroupBox1;  // "Connection"
+    QGroupBox* GroupBox1; // "Connection"
     QLabel* Label3;
     QComboBox* server;
     QPushButton* shh;
@@ -75,7 +76,7 @@ public:
     QSpinBox* port;
     QPushButton* konekt;
 
-    QGroupBox* GroupBox2;  // "Initial request line"
+    QGroupBox* GroupBox2; // "Initial request line"
     QLabel* Label2;
     QLineEdit* method;
     QPushButton* Button10;
@@ -96,14 +97,14 @@ public:
     QPushButton* Button4;
     QPushButton* Button3;
 
-    QGroupBox* GroupBox3;  // "Header"
+    QGroupBox* GroupBox3; // "Header"
     QListWidget* header;
     QPushButton* addline;
     QPushButton* delline;
     QLineEdit* value;
     SpinButton* updown;
 
-    QGroupBox* GroupBox4;  // "Content"
+    QGroupBox* GroupBox4; // "Content"
     Memo* cont;
     QCheckBox* use;
     QPushButton* scl;
@@ -111,14 +112,14 @@ public:
     QLineEdit* contentfile;
     QPushButton* Button17;
 
-    QGroupBox* GroupBox5;  // "Request"
+    QGroupBox* GroupBox5; // "Request"
     QPushButton* prep;
     QPushButton* crs;
     QPushButton* snd;
     Memo* rq;
     QLabel* size;
 
-    QGroupBox* GroupBox6;  // "Response"
+    QGroupBox* GroupBox6; // "Response"
     QPushButton* Button12;
     QPushButton* retr;
     QLabel* rcved;
@@ -151,17 +152,20 @@ public:
     void headerDblClick();
     void valueEnter();
     void valueChange();
-    bool valueKeyDown(QKeyEvent* event);   // true when the key is consumed
-    bool headerKeyDown(QKeyEvent* event);  // true when the key is consumed
+    bool valueKeyDown(QKeyEvent* event);  // true when the key is consumed
+    bool headerKeyDown(QKeyEvent* event); // true when the key is consumed
     void headerMouseDown(QMouseEvent* event);
     void headerMouseMove(QMouseEvent* event);
     void portChange();
     void showHeaderLine(int i);
     void fitHeaderWidth();
-    void setHeader(const std::string& name, const std::string& value, int include);
+    // An error when the full table refused the line (after the message).
+    Result<void> setHeader(const std::string& name, const std::string& value, int include);
+    const HeaderTable& headerTable() const;
+    HeaderTable& headerTable();
 
     // ---- Request line, content and sizes (form_request.cpp) -------------
-    void GroupBox5Click();  // Prepare
+    void GroupBox5Click(); // Prepare
     void Button8Click(QPushButton* sender);
     void Button10Click();
     void Button9Click();
@@ -209,12 +213,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buildLayout();    // form_layout.cpp
-    void bindCore();       // form_core.cpp
-    void bindHeader();     // form_header.cpp
-    void bindRequest();    // form_request.cpp
-    void bindTransfer();   // form_transfer.cpp
-    void bindResponse();   // form_response.cpp
+    void buildLayout();  // form_layout.cpp
+    void bindCore();     // form_core.cpp
+    void bindHeader();   // form_header.cpp
+    void bindRequest();  // form_request.cpp
+    void bindTransfer(); // form_transfer.cpp
+    void bindResponse(); // form_response.cpp
 
     std::string appDir_;
     Dialogs& dialogs_;
@@ -224,8 +228,8 @@ private:
     // Each subsystem adds the private members it needs below its own line only.
     // -- header members --
     std::unique_ptr<class HeaderListView> headerView_;
-    std::unique_ptr<class HeaderTable> headerTable_;
-    bool listHandlesPress_ = false;  // a press handed back to the list runs its own handling only
+    std::unique_ptr<HeaderTable> headerTable_;
+    bool listHandlesPress_ = false; // a press handed back to the list runs its own handling only
     // Every change of the window's size is refused: a size set from outside
     // (maximising) is put back to the design size.
     void keepDesignSize();

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <regex>
 
+#include "core/header_table.h"
 #include "form_test_base.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
@@ -227,8 +228,7 @@ private slots:
         form->server->setEditText(serverText);
         form->shh->click();
         bool found = false;
-        for (int i = 0; i < st().headerCount; ++i) {
-            const Hee& h = st().headerLines[static_cast<std::size_t>(i)];
+        for (const Hee& h : form->headerTable().lines()) {
             if (h.Name == "Host") {
                 QCOMPARE(h.Value, bytes(value));
                 QCOMPARE(h.Include, 1);

@@ -14,8 +14,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "loopback_server.h"
+#include "core/header_table.h"
 #include "form_test_base.h"
+#include "loopback_server.h"
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
@@ -37,7 +38,6 @@ std::string binary(std::size_t n)
     return patternBytes(n, 13, 1);
 }
 
-
 // A settings file whose header table holds these lines (the default
 // User-Agent line first, so that start-up adds none).
 std::string settingsWithHeader(const std::vector<Hee>& lines)
@@ -58,7 +58,6 @@ std::string settingsWithHeader(const std::vector<Hee>& lines)
 class CpsrTest : public FormTestBase {
     Q_OBJECT
 
-
     ProgramState& st() { return form->state(); }
 
     void aimAt(const QString& host, int port)
@@ -77,9 +76,9 @@ class CpsrTest : public FormTestBase {
     std::vector<Hee> contentLengthLines()
     {
         std::vector<Hee> found;
-        for (int i = 0; i < st().headerCount; ++i)
-            if (st().headerLines[static_cast<std::size_t>(i)].Name == "Content-Length")
-                found.push_back(st().headerLines[static_cast<std::size_t>(i)]);
+        for (const Hee& h : form->headerTable().lines())
+            if (h.Name == "Content-Length")
+                found.push_back(h);
         return found;
     }
 
@@ -211,10 +210,10 @@ private slots:
         form->cont->setText("abc");
         form->use->setChecked(true);
         form->rq->setText("typed by hand");
-        const int headerCount = st().headerCount;
+        const int headerCount = form->headerTable().count();
         clickCpsr();
         QCOMPARE(dialogs->messages, Strings{bytes(message)});
-        QCOMPARE(st().headerCount, headerCount);
+        QCOMPARE(form->headerTable().count(), headerCount);
         QVERIFY(contentLengthLines().empty());
         QCOMPARE(form->rq->text(), "typed by hand"s);
         QVERIFY(form->use->isChecked());
@@ -245,15 +244,14 @@ private slots:
             lines.push_back({"X-Line-" + std::to_string(i), "v", 1});
         TempDir::write(dir->file("Brackenfold.ini"), settingsWithHeader(lines));
         QVERIFY(openForm());
-        QCOMPARE(st().headerCount, kHeaderCapacity);
+        QCOMPARE(form->headerTable().count(), kHeaderCapacity);
         aimAtServer();
         form->ucf->setChecked(false);
         form->cont->setText("abc");
         form->use->setChecked(true);
         form->rq->setText("typed by hand");
         clickCpsr();
-        QCOMPARE(dialogs->messages.size(), std::size_t{1});
-        QCOMPARE(st().errorShown, 1);
+        QCOMPARE(dialogs->messages, Strings{kHeaderFullMessage});
         QCOMPARE(form->rq->text(), "typed by hand"s);
         QCOMPARE(st().receiving, 0);
         QVERIFY(server->waitConnections(1)); // Connect had run
@@ -268,12 +266,12 @@ private slots:
         form->cont->setText("abc");
         form->use->setChecked(true);
         form->rq->setText("typed by hand");
-        const int headerCount = st().headerCount;
+        const int headerCount = form->headerTable().count();
         clickCpsr();
         QCOMPARE(dialogs->errors.size(), std::size_t{1});
         QVERIFY(dialogs->messages.empty());
         QCOMPARE(st().sock, -1);
-        QCOMPARE(st().headerCount, headerCount);
+        QCOMPARE(form->headerTable().count(), headerCount);
         QCOMPARE(form->rq->text(), "typed by hand"s);
         QCOMPARE(st().receiving, 0);
     }

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/header_table.h"
-#include "core/program_state.h"
 #include "scripted_dialogs.h"
 
 namespace {
@@ -82,37 +82,53 @@ public:
     }
 };
 
+// One message the table showed.
+struct Notice {
+    std::string text;
+    bool error = false;
+    bool operator==(const Notice&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Notice& n)
+{
+    return out << (n.error ? "error: " : "message: ") << n.text;
+}
+
+std::vector<Hee> numbered(int n)
+{
+    std::vector<Hee> records;
+    for (int i = 0; i < n; ++i)
+        records.push_back({"N" + std::to_string(i), "v" + std::to_string(i), 0});
+    return records;
+}
+
 struct Fixture {
-    ProgramState state;
     FakeHeaderView view;
     ScriptedDialogs dialogs;
-    HeaderTable table{state, view, dialogs};
+    std::vector<Notice> notices;
+    HeaderTable table{view, [this](const std::string& text, bool error) { notices.push_back({text, error}); }};
 
     Fixture()
     {
         view.onValueChange = [this] { table.valueChanged(); };
     }
 
-    // Fills table and list as the settings do, without the table's own operations.
+    // Appends records through the settings load. The width that the load fits
+    // is forgotten, so a test sees only what its own operation fits.
     void load(const std::vector<Hee>& records)
     {
-        for (const Hee& h : records) {
-            state.headerLines[static_cast<std::size_t>(state.headerCount)] = h;
-            view.appendLine();
-            table.showHeaderLine(state.headerCount++);
-        }
+        std::vector<Hee> all = table.lines();
+        all.insert(all.end(), records.begin(), records.end());
+        table.load(std::move(all));
+        view.extent = -1;
     }
-    void fill(int n)
-    {
-        for (int i = 0; i < n; ++i)
-            load({{"N" + std::to_string(i), "v" + std::to_string(i), 0}});
-    }
-    const Hee& rec(int i) const { return state.headerLines[static_cast<std::size_t>(i)]; }
+    void fill(int n) { load(numbered(n)); }
+    const Hee& rec(int i) const { return table.line(i); }
     std::vector<std::string> expectedLines() const
     {
         std::vector<std::string> out;
-        for (int i = 0; i < state.headerCount; ++i)
-            out.push_back(displayLine(rec(i)));
+        for (const Hee& h : table.lines())
+            out.push_back(displayLine(h));
         return out;
     }
 };
@@ -179,7 +195,7 @@ TEST(HeaderTable, AddAsksWithTheFixedPromptAndInsertsBeforeTheSelectedLine)
     f.fill(3);
     f.view.selected = 1;
     f.dialogs.answerPrompt("Accept: */*");
-    f.table.add();
+    f.table.add(f.dialogs);
 
     ASSERT_EQ(f.dialogs.promptsSeen.size(), 1u);
     EXPECT_EQ(f.dialogs.promptsSeen[0].caption, "Brackenfold");
@@ -187,7 +203,7 @@ TEST(HeaderTable, AddAsksWithTheFixedPromptAndInsertsBeforeTheSelectedLine)
     EXPECT_EQ(f.dialogs.promptsSeen[0].initial, "");
     EXPECT_EQ(f.dialogs.promptsSeen[0].maxLength, 255);
 
-    EXPECT_EQ(f.state.headerCount, 4);
+    EXPECT_EQ(f.table.count(), 4);
     EXPECT_EQ(f.rec(0).Name, "N0");
     EXPECT_EQ(f.rec(1).Name, "Accept");
     EXPECT_EQ(f.rec(1).Value, "*/*");
@@ -198,7 +214,7 @@ TEST(HeaderTable, AddAsksWithTheFixedPromptAndInsertsBeforeTheSelectedLine)
     EXPECT_EQ(f.view.selected, 1);
     EXPECT_TRUE(f.view.listFocus);
     EXPECT_EQ(f.view.extent, 7 * static_cast<int>(std::string("[X] Accept: */*").size()) + 5);
-    EXPECT_TRUE(f.dialogs.messages.empty());
+    EXPECT_TRUE(f.notices.empty());
 }
 
 TEST(HeaderTable, AddWithNothingSelectedAppends)
@@ -206,8 +222,8 @@ TEST(HeaderTable, AddWithNothingSelectedAppends)
     Fixture f;
     f.fill(2);
     f.dialogs.answerPrompt("Host: example.org:8080");
-    f.table.add();
-    EXPECT_EQ(f.state.headerCount, 3);
+    f.table.add(f.dialogs);
+    EXPECT_EQ(f.table.count(), 3);
     EXPECT_EQ(f.rec(2).Name, "Host");
     EXPECT_EQ(f.rec(2).Value, "example.org:8080");
     EXPECT_EQ(f.view.lines[2], "[X] Host: example.org:8080");
@@ -219,8 +235,8 @@ TEST(HeaderTable, AddToAnEmptyTable)
 {
     Fixture f;
     f.dialogs.answerPrompt(":");
-    f.table.add();
-    ASSERT_EQ(f.state.headerCount, 1);
+    f.table.add(f.dialogs);
+    ASSERT_EQ(f.table.count(), 1);
     EXPECT_EQ(f.view.lines, std::vector<std::string>{"[X] : "});
     EXPECT_EQ(f.view.selected, 0);
 }
@@ -231,20 +247,21 @@ TEST(HeaderTable, AddCancelledOrWithoutColonChangesNothing)
     f.fill(2);
     f.view.selected = 0;
     f.dialogs.answerPrompt(std::nullopt);
-    f.table.add();
-    EXPECT_TRUE(f.dialogs.messages.empty());
+    f.table.add(f.dialogs);
+    EXPECT_TRUE(f.notices.empty());
 
+    // A plain message: the typing is refused, nothing failed.
     f.dialogs.answerPrompt("no colon");
-    f.table.add();
-    EXPECT_EQ(f.dialogs.messages, std::vector<std::string>{"Header line must contain a colon (':')."});
-    EXPECT_EQ(f.state.errorShown, 0);
+    f.table.add(f.dialogs);
+    EXPECT_EQ(f.notices, (std::vector<Notice>{{"Header line must contain a colon (':').", false}}));
 
-    f.state.errorShown = 1; // the message leaves the mark as it was
     f.dialogs.answerPrompt("still none");
-    f.table.add();
-    EXPECT_EQ(f.state.errorShown, 1);
+    f.table.add(f.dialogs);
+    ASSERT_EQ(f.notices.size(), 2u);
+    EXPECT_FALSE(f.notices[1].error);
+    EXPECT_TRUE(f.dialogs.messages.empty()); // every message goes through the notice
 
-    EXPECT_EQ(f.state.headerCount, 2);
+    EXPECT_EQ(f.table.count(), 2);
     EXPECT_MIRRORED(f);
     EXPECT_EQ(f.view.selected, 0);
     EXPECT_FALSE(f.view.listFocus);
@@ -270,11 +287,11 @@ TEST(HeaderTable, DeleteSelectsTheSameIndexOrTheNewLastLine)
         f.view.value = "old";
         f.view.selected = c.deleted;
         f.table.deleteSelected();
-        EXPECT_EQ(f.state.headerCount, c.lines - 1);
+        EXPECT_EQ(f.table.count(), c.lines - 1);
         EXPECT_MIRRORED(f);
         EXPECT_EQ(f.view.selected, c.selectedAfter) << c.deleted;
         EXPECT_EQ(f.view.value, c.valueAfter) << c.deleted;
-        for (int i = 0; i < f.state.headerCount; ++i)
+        for (int i = 0; i < f.table.count(); ++i)
             EXPECT_EQ(f.rec(i).Name, "N" + std::to_string(i < c.deleted ? i : i + 1));
     }
 }
@@ -303,7 +320,7 @@ TEST(HeaderTable, OperationsOnTheSelectedLineDoNothingWithoutSelection)
     f.table.editValue();
     f.table.restoreValue();
     f.table.pressed(0);
-    EXPECT_EQ(f.state.headerCount, 3);
+    EXPECT_EQ(f.table.count(), 3);
     EXPECT_MIRRORED(f);
     EXPECT_EQ(f.view.value, "x");
     EXPECT_FALSE(f.view.valueFocus);
@@ -351,18 +368,18 @@ TEST(HeaderTable, SetHeaderTicksTheFirstLineOfTheNameAndUnticksLaterOnes)
 {
     Fixture f;
     f.load({{"A", "a", 0}, {"B", "b", 0}, {"Host", "one", 0}, {"C", "c", 1}, {"D", "d", 0}, {"Host", "five", 1}});
-    f.table.setHeader("Host", "new", 1);
+    EXPECT_TRUE(f.table.setHeader("Host", "new", 1).ok());
     EXPECT_EQ(f.rec(2).Value, "new");
     EXPECT_EQ(f.rec(2).Include, 1);
     EXPECT_EQ(f.rec(5).Value, "five");
     EXPECT_EQ(f.rec(5).Include, 0);
-    EXPECT_EQ(f.state.headerCount, 6);
+    EXPECT_EQ(f.table.count(), 6);
     EXPECT_MIRRORED(f);
     EXPECT_EQ(f.view.lines[2], "[X] Host: new");
     EXPECT_EQ(f.view.lines[5], "[ ] Host: five");
     EXPECT_EQ(f.view.extent, 7 * static_cast<int>(std::string("[ ] Host: five").size()) + 5);
 
-    f.table.setHeader("Host", "ignored", 0);
+    EXPECT_TRUE(f.table.setHeader("Host", "ignored", 0).ok());
     EXPECT_EQ(f.rec(2).Value, "new");
     EXPECT_EQ(f.rec(2).Include, 0);
     EXPECT_EQ(f.rec(5).Include, 0);
@@ -373,12 +390,12 @@ TEST(HeaderTable, SetHeaderAppendsOnlyWhenIncludedAndComparesExactly)
 {
     Fixture f;
     f.load({{"Content-Length", "3", 1}});
-    f.table.setHeader("Host", "h", 0);
-    EXPECT_EQ(f.state.headerCount, 1);
+    EXPECT_TRUE(f.table.setHeader("Host", "h", 0).ok());
+    EXPECT_EQ(f.table.count(), 1);
     EXPECT_EQ(f.view.extent, 7 * 21 + 5);
 
-    f.table.setHeader("content-length", "9", 1);
-    ASSERT_EQ(f.state.headerCount, 2);
+    EXPECT_TRUE(f.table.setHeader("content-length", "9", 1).ok());
+    ASSERT_EQ(f.table.count(), 2);
     EXPECT_EQ(f.rec(0).Value, "3");
     EXPECT_EQ(f.rec(0).Include, 1);
     EXPECT_EQ(f.rec(1).Name, "content-length");
@@ -458,12 +475,15 @@ TEST(HeaderTable, EnteringTheValueEditKeepsABackup)
 {
     Fixture f;
     f.load({{"A", "1", 0}, {"B", "2", 0}});
-    f.state.valueBackup = "old";
+    f.view.selected = 0;
     f.table.valueEntered();
-    EXPECT_EQ(f.state.valueBackup, "old");
+    EXPECT_EQ(f.table.valueBackup(), "1");
+    f.view.selected = -1;
+    f.table.valueEntered();
+    EXPECT_EQ(f.table.valueBackup(), "1");
     f.view.selected = 1;
     f.table.valueEntered();
-    EXPECT_EQ(f.state.valueBackup, "2");
+    EXPECT_EQ(f.table.valueBackup(), "2");
 }
 
 TEST(HeaderTable, EscapeRestoresTheBackupAndLeavesTheLineTicked)
@@ -492,10 +512,14 @@ TEST(HeaderTable, EscapeWithTheBackupShownOnlyRestoresTheRecord)
     Fixture f;
     f.load({{"A", "orig", 0}});
     f.view.selected = 0;
+    f.table.valueEntered();
+    // The record changes behind the edit, which still shows the backup.
+    EXPECT_TRUE(f.table.setHeader("A", "other", 1).ok());
+    f.table.toggle(0);
+    ASSERT_EQ(f.rec(0).Value, "other");
+    ASSERT_EQ(f.rec(0).Include, 0);
     f.view.value = "orig";
     f.view.valueFocus = true;
-    f.state.valueBackup = "orig";
-    f.state.headerLines[0].Value = "other"; // not redisplayed: only the record changes
     const int events = f.view.valueChangeEvents;
     f.table.restoreValue();
     EXPECT_EQ(f.rec(0).Value, "orig");
@@ -540,7 +564,7 @@ TEST(HeaderTable, DefaultUserAgentOnAnEmptyTable)
 {
     Fixture f;
     f.table.addDefaultUserAgent();
-    ASSERT_EQ(f.state.headerCount, 1);
+    ASSERT_EQ(f.table.count(), 1);
     EXPECT_EQ(f.rec(0).Name, "User-Agent");
     EXPECT_EQ(f.rec(0).Value, "Brackenfold");
     EXPECT_EQ(f.rec(0).Include, 0);
@@ -563,7 +587,7 @@ TEST(HeaderTable, DefaultUserAgentOnlyWhenTheExactLineIsMissing)
         Fixture f;
         f.load({{"Host", "h", 1}, c.existing});
         f.table.addDefaultUserAgent();
-        ASSERT_EQ(f.state.headerCount, c.appended ? 3 : 2) << c.existing.Value;
+        ASSERT_EQ(f.table.count(), c.appended ? 3 : 2) << c.existing.Value;
         EXPECT_EQ(f.rec(1).Name, c.existing.Name);
         EXPECT_EQ(f.rec(1).Value, c.existing.Value);
         EXPECT_EQ(f.rec(1).Include, c.existing.Include);
@@ -580,22 +604,21 @@ TEST(HeaderTable, FullTableRefusesEveryAppendWithAnErrorMessage)
     f.fill(kHeaderCapacity);
     f.view.selected = 3;
 
-    f.table.add();
+    f.table.add(f.dialogs);
     EXPECT_TRUE(f.dialogs.promptsSeen.empty());
-    EXPECT_EQ(f.dialogs.messages, std::vector<std::string>{"The header table is full (40 lines)!"});
-    EXPECT_EQ(f.state.errorShown, 1);
+    EXPECT_EQ(f.notices, (std::vector<Notice>{{"The header table is full (40 lines)!", true}}));
 
-    f.state.errorShown = 0;
-    f.table.setHeader("Host", "h", 1);
-    EXPECT_EQ(f.dialogs.messages.size(), 2u);
-    EXPECT_EQ(f.state.errorShown, 1);
+    const Result<void> set = f.table.setHeader("Host", "h", 1);
+    ASSERT_FALSE(set.ok());
+    EXPECT_EQ(set.error().message, "The header table is full (40 lines)!");
+    ASSERT_EQ(f.notices.size(), 2u);
+    EXPECT_EQ(f.notices[1], (Notice{"The header table is full (40 lines)!", true}));
 
-    f.state.errorShown = 0;
     f.table.addDefaultUserAgent();
-    EXPECT_EQ(f.dialogs.messages.size(), 3u);
-    EXPECT_EQ(f.state.errorShown, 1);
+    ASSERT_EQ(f.notices.size(), 3u);
+    EXPECT_EQ(f.notices[2], (Notice{"The header table is full (40 lines)!", true}));
 
-    EXPECT_EQ(f.state.headerCount, kHeaderCapacity);
+    EXPECT_EQ(f.table.count(), kHeaderCapacity);
     EXPECT_EQ(f.view.lineCount(), kHeaderCapacity);
     EXPECT_EQ(f.view.selected, 3);
     EXPECT_MIRRORED(f);
@@ -606,13 +629,13 @@ TEST(HeaderTable, FullTableStillSetsExistingLines)
     Fixture f;
     f.fill(kHeaderCapacity - 1);
     f.load({{"User-Agent", "Brackenfold", 0}});
-    f.table.setHeader("N5", "new", 1);
-    f.table.setHeader("N6", "", 0);
+    EXPECT_TRUE(f.table.setHeader("N5", "new", 1).ok());
+    EXPECT_TRUE(f.table.setHeader("N6", "", 0).ok());
     f.table.addDefaultUserAgent();
-    EXPECT_TRUE(f.dialogs.messages.empty());
+    EXPECT_TRUE(f.notices.empty());
     EXPECT_EQ(f.rec(5).Value, "new");
     EXPECT_EQ(f.rec(5).Include, 1);
-    EXPECT_EQ(f.state.headerCount, kHeaderCapacity);
+    EXPECT_EQ(f.table.count(), kHeaderCapacity);
     EXPECT_MIRRORED(f);
 }
 
@@ -622,22 +645,22 @@ TEST(HeaderTable, TheFortiethLineCanBeAddedEachWay)
         Fixture f;
         f.fill(kHeaderCapacity - 1);
         f.dialogs.answerPrompt("Last: one");
-        f.table.add();
-        EXPECT_EQ(f.state.headerCount, kHeaderCapacity);
+        f.table.add(f.dialogs);
+        EXPECT_EQ(f.table.count(), kHeaderCapacity);
         EXPECT_EQ(f.rec(kHeaderCapacity - 1).Name, "Last");
     }
     {
         Fixture f;
         f.fill(kHeaderCapacity - 1);
-        f.table.setHeader("Last", "one", 1);
-        EXPECT_EQ(f.state.headerCount, kHeaderCapacity);
+        EXPECT_TRUE(f.table.setHeader("Last", "one", 1).ok());
+        EXPECT_EQ(f.table.count(), kHeaderCapacity);
     }
     {
         Fixture f;
         f.fill(kHeaderCapacity - 1);
         f.table.addDefaultUserAgent();
-        EXPECT_EQ(f.state.headerCount, kHeaderCapacity);
-        EXPECT_TRUE(f.dialogs.messages.empty());
+        EXPECT_EQ(f.table.count(), kHeaderCapacity);
+        EXPECT_TRUE(f.notices.empty());
     }
 }
 
@@ -647,10 +670,71 @@ TEST(HeaderTable, AddInFrontOfTheFirstLineOfANearlyFullTableKeepsEveryRecord)
     f.fill(kHeaderCapacity - 1);
     f.view.selected = 0;
     f.dialogs.answerPrompt("First: 1");
-    f.table.add();
-    ASSERT_EQ(f.state.headerCount, kHeaderCapacity);
+    f.table.add(f.dialogs);
+    ASSERT_EQ(f.table.count(), kHeaderCapacity);
     EXPECT_EQ(f.rec(0).Name, "First");
     for (int i = 1; i < kHeaderCapacity; ++i)
         EXPECT_EQ(f.rec(i).Name, "N" + std::to_string(i - 1));
     EXPECT_MIRRORED(f);
+}
+
+TEST(HeaderTable, SetHeaderOnAFullTableReturnsAnErrorAndLeavesTheTableUnchanged)
+{
+    Fixture f;
+    f.fill(kHeaderCapacity);
+    f.view.selected = 7;
+    const std::vector<Hee> before = f.table.lines();
+    const std::vector<std::string> shown = f.view.lines;
+
+    const Result<void> set = f.table.setHeader("Content-Length", "12", 1);
+    ASSERT_FALSE(set.ok());
+    EXPECT_EQ(set.error().message, kHeaderFullMessage);
+    EXPECT_EQ(f.notices, (std::vector<Notice>{{kHeaderFullMessage, true}}));
+
+    ASSERT_EQ(f.table.count(), kHeaderCapacity);
+    for (int i = 0; i < kHeaderCapacity; ++i) {
+        EXPECT_EQ(f.rec(i).Name, before[static_cast<std::size_t>(i)].Name);
+        EXPECT_EQ(f.rec(i).Value, before[static_cast<std::size_t>(i)].Value);
+        EXPECT_EQ(f.rec(i).Include, before[static_cast<std::size_t>(i)].Include);
+    }
+    EXPECT_EQ(f.view.lines, shown);
+    EXPECT_EQ(f.view.selected, 7);
+
+    // Not sending the line needs no room: nothing is refused.
+    EXPECT_TRUE(f.table.setHeader("Content-Length", "0", 0).ok());
+    EXPECT_EQ(f.notices.size(), 1u);
+    EXPECT_EQ(f.table.count(), kHeaderCapacity);
+}
+
+TEST(HeaderTable, LoadKeepsTheFirstFortyRecords)
+{
+    Fixture f;
+    std::vector<Hee> records = numbered(kHeaderCapacity + 5);
+    records.back().Value = "a value much wider than every line kept";
+    f.table.load(records);
+
+    ASSERT_EQ(f.table.count(), kHeaderCapacity);
+    ASSERT_EQ(f.table.lines().size(), static_cast<std::size_t>(kHeaderCapacity));
+    for (int i = 0; i < kHeaderCapacity; ++i)
+        EXPECT_EQ(f.rec(i).Name, "N" + std::to_string(i));
+    EXPECT_MIRRORED(f);
+    // The width is that of the lines kept.
+    EXPECT_EQ(f.view.extent, 7 * static_cast<int>(std::string("[ ] N10: v10").size()) + 5);
+    EXPECT_TRUE(f.table.full());
+    EXPECT_TRUE(f.notices.empty());
+}
+
+TEST(HeaderTable, LoadReplacesTheRecordsAndTheListLines)
+{
+    Fixture f;
+    f.fill(5);
+    f.table.load({{"Host", "example.org", 1}, {"Accept", "*/*", 0}});
+    EXPECT_EQ(f.view.lines, (std::vector<std::string>{"[X] Host: example.org", "[ ] Accept: */*"}));
+    EXPECT_MIRRORED(f);
+    EXPECT_EQ(f.view.extent, 7 * static_cast<int>(std::string("[X] Host: example.org").size()) + 5);
+
+    f.table.load({});
+    EXPECT_EQ(f.table.count(), 0);
+    EXPECT_TRUE(f.view.lines.empty());
+    EXPECT_EQ(f.view.extent, 5);
 }

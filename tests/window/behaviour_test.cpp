@@ -84,7 +84,7 @@ private slots:
         QTest::keyClick(f.form.header, Qt::Key_Return);
         QTRY_VERIFY(f.form.value->hasFocus());
         QCOMPARE(f.form.value->selectedText(), QStringLiteral("3"));
-        QCOMPARE(f.form.state().valueBackup, std::string("3"));
+        QCOMPARE(f.form.headerTable().valueBackup(), std::string("3"));
     }
 
     void keysWithNothingSelectedAreTheLists()
@@ -309,7 +309,7 @@ private slots:
         QTRY_VERIFY(f.form.updown->hasFocus());
         QTest::keyClick(f.form.updown, Qt::Key_Tab);
         QTRY_VERIFY(f.form.value->hasFocus());
-        QCOMPARE(f.form.state().valueBackup, std::string("2"));
+        QCOMPARE(f.form.headerTable().valueBackup(), std::string("2"));
     }
 };
 

@@ -25,7 +25,7 @@ private slots:
         QTest::mouseClick(f.form.addline, Qt::LeftButton);
         QCOMPARE(f.listLines(), QStringList({"[ ] A: 1", "[X] X-Port : host:8080", "[ ] B: 2", "[ ] C: 3"}));
         VERIFY_MIRRORED(f);
-        QCOMPARE(f.form.state().headerCount, 4);
+        QCOMPARE(f.form.headerTable().count(), 4);
         QCOMPARE(f.selected(), 1);
         QVERIFY(f.form.header->hasFocus());
         // Selecting the new line is no click of the user: the value edit still
@@ -60,9 +60,9 @@ private slots:
         f.dialogs.answerPrompt(std::nullopt);
         QTest::mouseClick(f.form.addline, Qt::LeftButton);
         QCOMPARE(f.dialogs.messages, std::vector<std::string>{"Header line must contain a colon (':')."});
-        QCOMPARE(f.form.state().errorShown, 0);
+        QVERIFY(f.dialogs.errors.empty());
         QCOMPARE(f.listLines(), QStringList({"[ ] A: 1"}));
-        QCOMPARE(f.form.state().headerCount, 1);
+        QCOMPARE(f.form.headerTable().count(), 1);
     }
 
     void addOnAFullTableIsRefused()
@@ -76,12 +76,13 @@ private slots:
         QTest::mouseClick(f.form.addline, Qt::LeftButton);
         QVERIFY(f.dialogs.promptsSeen.empty());
         QCOMPARE(f.dialogs.messages, std::vector<std::string>{"The header table is full (40 lines)!"});
-        QCOMPARE(f.form.state().errorShown, 1);
 
-        f.form.setHeader("Host", "h", 1);
+        const Result<void> set = f.form.setHeader("Host", "h", 1);
+        QVERIFY(!set.ok());
+        QCOMPARE(set.error().message, std::string("The header table is full (40 lines)!"));
         QCOMPARE(f.dialogs.messages.size(), std::size_t{2});
         QCOMPARE(f.form.header->count(), kHeaderCapacity);
-        QCOMPARE(f.form.state().headerCount, kHeaderCapacity);
+        QCOMPARE(f.form.headerTable().count(), kHeaderCapacity);
         VERIFY_MIRRORED(f);
     }
 
@@ -111,12 +112,12 @@ private slots:
         f.load(records);
         f.select(deleted);
         QTest::mouseClick(f.form.delline, Qt::LeftButton);
-        QCOMPARE(f.form.state().headerCount, lines - 1);
+        QCOMPARE(f.form.headerTable().count(), lines - 1);
         VERIFY_MIRRORED(f);
         QCOMPARE(f.selected(), selectedAfter);
         QCOMPARE(f.form.value->text(), valueAfter);
         // What the edit shows was not taken into the table.
-        for (int i = 0; i < f.form.state().headerCount; ++i)
+        for (int i = 0; i < f.form.headerTable().count(); ++i)
             QCOMPARE(f.rec(i).Include, 0);
     }
 
@@ -126,7 +127,7 @@ private slots:
         QVERIFY(f.show());
         f.load({{"A", "1", 0}, {"B", "2", 0}});
         QTest::mouseClick(f.form.delline, Qt::LeftButton);
-        QCOMPARE(f.form.state().headerCount, 2);
+        QCOMPARE(f.form.headerTable().count(), 2);
         VERIFY_MIRRORED(f);
     }
 
@@ -156,11 +157,11 @@ private slots:
         QVERIFY(f.show());
         f.load({{"Host", "old", 0}, {"A", "1", 0}, {"Host", "second", 1}});
         f.select(1);
-        f.form.setHeader("Host", "new", 1);
+        QVERIFY(f.form.setHeader("Host", "new", 1).ok());
         QCOMPARE(f.listLines(), QStringList({"[X] Host: new", "[ ] A: 1", "[ ] Host: second"}));
-        f.form.setHeader("Content-Length", "12", 1);
+        QVERIFY(f.form.setHeader("Content-Length", "12", 1).ok());
         QCOMPARE(f.listLines().last(), QStringLiteral("[X] Content-Length: 12"));
-        f.form.setHeader("Missing", "x", 0);
+        QVERIFY(f.form.setHeader("Missing", "x", 0).ok());
         QCOMPARE(f.form.header->count(), 4);
         QCOMPARE(f.selected(), 1);
         QCOMPARE(f.form.value->text(), QStringLiteral("1"));
@@ -209,7 +210,7 @@ private slots:
         f.select(0);
         f.form.value->setFocus();
         QTRY_VERIFY(f.form.value->hasFocus());
-        QCOMPARE(f.form.state().valueBackup, std::string("orig"));
+        QCOMPARE(f.form.headerTable().valueBackup(), std::string("orig"));
         f.form.value->selectAll();
         QTest::keyClicks(f.form.value, "changed");
         QCOMPARE(f.rec(0).Value, std::string("changed"));

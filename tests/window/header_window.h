@@ -7,7 +7,6 @@
 #include <QFontMetrics>
 #include <QListWidget>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <vector>
 
 #include "core/header_table.h"
@@ -27,27 +26,16 @@ struct ShownForm {
 
     bool show() { return fixture.showForm(true, true); }
 
-    // Puts exactly these records into the table and the list, the way the
-    // settings load does, and forgets the messages of the start.
+    // Puts exactly these records into the table and the list through the
+    // settings load, and forgets the messages of the start.
     void load(const std::vector<Hee>& records)
     {
-        {
-            const QSignalBlocker block(form.header);
-            form.header->clear();
-        }
-        ProgramState& st = form.state();
-        st.headerCount = static_cast<std::int32_t>(records.size());
-        for (std::size_t n = 0; n < records.size(); ++n) {
-            st.headerLines[n] = records[n];
-            form.header->addItem(QString());
-            form.showHeaderLine(static_cast<int>(n));
-        }
-        form.fitHeaderWidth();
+        form.headerTable().load(records);
         dialogs.clear();
-        st.errorShown = 0;
+        form.state().errorShown = 0;
     }
 
-    const Hee& rec(int i) { return form.state().headerLines[static_cast<std::size_t>(i)]; }
+    const Hee& rec(int i) { return form.headerTable().line(i); }
 
     QStringList listLines() const
     {
@@ -60,8 +48,8 @@ struct ShownForm {
     QStringList tableLines()
     {
         QStringList out;
-        for (int i = 0; i < form.state().headerCount; ++i)
-            out << qs(displayLine(rec(i)));
+        for (const Hee& h : form.headerTable().lines())
+            out << qs(displayLine(h));
         return out;
     }
 

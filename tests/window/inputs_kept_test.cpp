@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 
+#include "core/header_table.h"
 #include "form_test_base.h"
 #include "qt_test_main.h"
 #include "settings/ini_file.h"
@@ -74,7 +75,7 @@ private slots:
             const std::string kept = bytes(fields[i].second.second());
             QVERIFY2(kept == longText(static_cast<unsigned>(i)), fields[i].first);
         }
-        QCOMPARE(form->state().headerLines[0].Value, longText(99));
+        QCOMPARE(form->headerTable().line(0).Value, longText(99));
         selectHeaderLine(0);
         QVERIFY(bytes(form->value->text()) == longText(99));
         QVERIFY(dialogs->messages.empty());
@@ -96,13 +97,13 @@ private slots:
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         QVERIFY(dialogs->messages.empty());
-        QCOMPARE(form->state().headerCount, 40);
+        QCOMPARE(form->headerTable().count(), 40);
         QCOMPARE(form->header->count(), 40);
-        QCOMPARE(form->state().headerLines[39].Name, "N39"s);
+        QCOMPARE(form->headerTable().line(39).Name, "N39"s);
 
         form->addline->click(); // refused before its prompt
         QCOMPARE(dialogs->messages, std::vector<std::string>{"The header table is full (40 lines)!"});
-        QCOMPARE(form->state().headerCount, 40);
+        QCOMPARE(form->headerTable().count(), 40);
     }
 };
 

@@ -6,10 +6,13 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QtTest>
+#include <algorithm>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
+#include "core/header_table.h"
 #include "form_test_base.h"
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
@@ -52,12 +55,19 @@ struct Window {
     std::string included() const
     {
         std::string out;
-        auto& st = const_cast<TForm1&>(form).state();
-        for (int i = 0; i < st.headerCount; ++i)
-            if (st.headerLines[static_cast<std::size_t>(i)].Include != 0)
-                out += st.headerLines[static_cast<std::size_t>(i)].Name + ": " +
-                       st.headerLines[static_cast<std::size_t>(i)].Value + "\n";
+        for (const Hee& h : form.headerTable().lines())
+            if (h.Include != 0)
+                out += h.Name + ": " + h.Value + "\n";
         return out;
+    }
+
+    // Every header line stays, none of them is sent.
+    void untickAllHeaderLines()
+    {
+        std::vector<Hee> lines = form.headerTable().lines();
+        for (Hee& h : lines)
+            h.Include = 0;
+        form.headerTable().load(std::move(lines));
     }
 };
 
@@ -165,10 +175,8 @@ private slots:
         QVERIFY(w.form.useparams->isChecked());
         w.form.http->setText(QStringLiteral("HTTP/1.0"));
         // Only the one included record: any other line present is excluded.
-        auto& st = w.form.state();
-        for (int i = 0; i < st.headerCount; ++i)
-            st.headerLines[static_cast<std::size_t>(i)].Include = 0;
-        w.form.setHeader("Content-Length", "3", 1);
+        w.untickAllHeaderLines();
+        QVERIFY(w.form.setHeader("Content-Length", "3", 1).ok());
         w.form.cont->setText("a=b");
         QVERIFY(w.form.use->isChecked());
         QVERIFY(!w.form.ucf->isChecked());
@@ -188,9 +196,7 @@ private slots:
     void prepareLeavesParamsAndContentOutWhenNotUsed()
     {
         Window w;
-        auto& st = w.form.state();
-        for (int i = 0; i < st.headerCount; ++i)
-            st.headerLines[static_cast<std::size_t>(i)].Include = 0;
+        w.untickAllHeaderLines();
         setComboItems(w.form.params, {"old"});
         setComboItems(w.form.file, {"/a", "/b"});
         w.form.method->setText(QStringLiteral("GET"));
@@ -273,13 +279,11 @@ private slots:
         QTest::mouseClick(w.form.scl, Qt::LeftButton);
         QVERIFY(w.included().find("Content-Length") == std::string::npos);
         QVERIFY(!w.form.use->isChecked());
-        auto& st = w.form.state();
-        int found = -1;
-        for (int i = 0; i < st.headerCount; ++i)
-            if (st.headerLines[static_cast<std::size_t>(i)].Name == "Content-Length")
-                found = i;
-        QVERIFY(found >= 0);
-        QCOMPARE(st.headerLines[static_cast<std::size_t>(found)].Value, std::string("4"));
+        const std::vector<Hee>& lines = w.form.headerTable().lines();
+        const auto found =
+            std::find_if(lines.rbegin(), lines.rend(), [](const Hee& h) { return h.Name == "Content-Length"; });
+        QVERIFY(found != lines.rend());
+        QCOMPARE(found->Value, std::string("4"));
 
         // From the file when the file box is ticked; a missing file counts 0.
         TempDir::write(w.dir.file("c.bin"), "12345");

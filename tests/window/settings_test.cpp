@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/header_table.h"
 #include "file_size_limit.h"
 #include "form_test_base.h"
 #include "qt_test_main.h"
@@ -90,7 +91,7 @@ private slots:
         QCOMPARE(form->saver2.initialDir, dir->path());
         QCOMPARE(form->state().autoWait, 1000);
         // At most the window's own default line stands in the header table.
-        QVERIFY(form->state().headerCount <= 1);
+        QVERIFY(form->headerTable().count() <= 1);
         QVERIFY(dialogs->messages.empty());
         QVERIFY(dialogs->errors.empty());
         closeForm();
@@ -122,7 +123,7 @@ private slots:
                        "Line1Include=0\r\nLine1Name=User-Agent\r\nLine1Value=Brackenfold\r\n"
                        "Line2Include=0\r\nLine2Name=Content-Length\r\nLine2Value=0\r\n");
         QVERIFY(start());
-        QCOMPARE(form->state().headerCount, 3);
+        QCOMPARE(form->headerTable().count(), 3);
 
         form->server->setEditText(QStringLiteral("198.51.100.7"));
         addToHistory(form->server, 30);
@@ -159,10 +160,10 @@ private slots:
         QCOMPARE(comboItems(form->file), (std::vector<std::string>{"/form", "/"}));
         QCOMPARE(str(form->file->currentText()), std::string("/form"));
         QCOMPARE(str(form->http->text()), std::string("HTTP/1.1"));
-        QCOMPARE(form->state().headerCount, 3);
+        QCOMPARE(form->headerTable().count(), 3);
         QCOMPARE(form->header->count(), 3);
-        QCOMPARE(form->state().headerLines[0].Value, std::string("192.0.2.10"));
-        QCOMPARE(form->state().headerLines[2].Include, 1);
+        QCOMPARE(form->headerTable().line(0).Value, std::string("192.0.2.10"));
+        QCOMPARE(form->headerTable().line(2).Include, 1);
         QCOMPARE(form->cont->text(), std::string("hello\r\nworld"));
         QVERIFY(form->use->isChecked());
         QCOMPARE(form->rq->text(),
@@ -245,7 +246,7 @@ private slots:
         QCOMPARE(str(form->method->text()), oneLine);
         QCOMPARE(form->cont->text(), s.content);
         QVERIFY(!form->cont->isEnabled());
-        QCOMPARE(form->state().headerCount, 4);
+        QCOMPARE(form->headerTable().count(), 4);
         QCOMPARE(form->state().autoWait, 250);
         closeForm();
         QVERIFY(dialogs->errors.empty());
@@ -282,9 +283,9 @@ private slots:
         TempDir::write(dir->file("Brackenfold.ini"), file.toStdString());
         QVERIFY(start());
         if (headerCount >= 0)
-            QCOMPARE(form->state().headerCount, headerCount);
-        QVERIFY(form->state().headerCount >= 0 && form->state().headerCount <= 40);
-        QCOMPARE(form->header->count(), form->state().headerCount);
+            QCOMPARE(form->headerTable().count(), headerCount);
+        QVERIFY(form->headerTable().count() >= 0 && form->headerTable().count() <= 40);
+        QCOMPARE(form->header->count(), form->headerTable().count());
         QCOMPARE(str(form->server->currentText()), server.toStdString());
         QCOMPARE(form->port->value(), port);
         QCOMPARE(form->state().autoWait, 1000);

@@ -35,7 +35,7 @@ private slots:
     {
         ShownForm f;
         QVERIFY(f.show());
-        QCOMPARE(f.form.state().headerCount, 1);
+        QCOMPARE(f.form.headerTable().count(), 1);
         QCOMPARE(f.listLines(), QStringList({"[ ] User-Agent: Brackenfold"}));
         QCOMPARE(f.rec(0).Name, std::string("User-Agent"));
         QCOMPARE(f.rec(0).Value, std::string("Brackenfold"));
@@ -84,7 +84,7 @@ private slots:
         session([](TForm1&) {});
         session([](TForm1& form) {
             QCOMPARE(lines(form), QStringList({"[ ] User-Agent: Brackenfold"}));
-            form.setHeader("User-Agent", "Brackenfold", 1); // ticked
+            QVERIFY(form.setHeader("User-Agent", "Brackenfold", 1).ok()); // ticked
         });
         session([](TForm1& form) { QCOMPARE(lines(form), QStringList({"[X] User-Agent: Brackenfold"})); });
         QVERIFY(dialogs->messages.empty());
@@ -93,8 +93,8 @@ private slots:
     void anotherUserAgentValueGetsTheDefaultLineBesideIt()
     {
         session([](TForm1& form) {
-            form.setHeader("User-Agent", "brackenfold", 1);
-            form.setHeader("Host", "example.org", 1);
+            QVERIFY(form.setHeader("User-Agent", "brackenfold", 1).ok());
+            QVERIFY(form.setHeader("Host", "example.org", 1).ok());
         });
         session([](TForm1& form) {
             QCOMPARE(lines(form), QStringList({"[X] User-Agent: brackenfold", "[X] Host: example.org",
@@ -107,17 +107,17 @@ private slots:
     void aFullStoredTableGetsNoDefaultLineAndSaysNothing()
     {
         session([](TForm1& form) {
-            form.setHeader("User-Agent", "other", 1);
+            QVERIFY(form.setHeader("User-Agent", "other", 1).ok());
             for (int i = 1; i < kHeaderCapacity; ++i)
-                form.setHeader("N" + std::to_string(i), "v", 1);
-            QCOMPARE(form.state().headerCount, kHeaderCapacity);
+                QVERIFY(form.setHeader("N" + std::to_string(i), "v", 1).ok());
+            QCOMPARE(form.headerTable().count(), kHeaderCapacity);
         });
         QVERIFY(dialogs->messages.empty());
         session([&](TForm1& form) {
-            QCOMPARE(form.state().headerCount, kHeaderCapacity);
+            QCOMPARE(form.headerTable().count(), kHeaderCapacity);
             QCOMPARE(form.header->count(), kHeaderCapacity);
-            QCOMPARE(form.state().headerLines[0].Name, std::string("User-Agent"));
-            QCOMPARE(form.state().headerLines[0].Value, std::string("other"));
+            QCOMPARE(form.headerTable().line(0).Name, std::string("User-Agent"));
+            QCOMPARE(form.headerTable().line(0).Value, std::string("other"));
             QVERIFY(dialogs->messages.empty());
             QCOMPARE(form.state().errorShown, 0);
         });
