@@ -35,15 +35,15 @@ void TForm1::bindHeader()
     headerTable_ = std::make_unique<HeaderTable>(
         *headerView_, [this](const std::string& text, bool error) { notify(text, error ? 1 : 0); });
 
-    connect(addline, &QPushButton::clicked, this, [this] { guarded([this] { addlineClick(); }); });
-    connect(delline, &QPushButton::clicked, this, [this] { guarded([this] { dellineClick(); }); });
-    connect(updown, &SpinButton::upClick, this, [this] { guarded([this] { updownUpClick(); }); });
-    connect(updown, &SpinButton::downClick, this, [this] { guarded([this] { updownDownClick(); }); });
-    connect(value, &QLineEdit::textChanged, this, [this] { guarded([this] { valueChange(); }); });
-    connect(port, &QSpinBox::textChanged, this, [this] { guarded([this] { portChange(); }); });
+    connect(addline, &QPushButton::clicked, this, [this] { addlineClick(); });
+    connect(delline, &QPushButton::clicked, this, [this] { dellineClick(); });
+    connect(updown, &SpinButton::upClick, this, [this] { updownUpClick(); });
+    connect(updown, &SpinButton::downClick, this, [this] { updownDownClick(); });
+    connect(value, &QLineEdit::textChanged, this, [this] { valueChange(); });
+    connect(port, &QSpinBox::textChanged, this, [this] { portChange(); });
     // Selections made by the program block the list's signals, so this comes
     // from the user only (mouse, keys).
-    connect(header, &QListWidget::itemSelectionChanged, this, [this] { guarded([this] { headerClick(); }); });
+    connect(header, &QListWidget::itemSelectionChanged, this, [this] { headerClick(); });
     header->installEventFilter(this);
     header->viewport()->installEventFilter(this);
     value->installEventFilter(this);
@@ -59,17 +59,17 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == header && event->type() == QEvent::KeyPress) {
         bool consumed = false;
-        guarded([&] { consumed = headerKeyDown(static_cast<QKeyEvent*>(event)); });
+        consumed = headerKeyDown(static_cast<QKeyEvent*>(event));
         return consumed;
     }
     if (watched == value) {
         if (event->type() == QEvent::KeyPress) {
             bool consumed = false;
-            guarded([&] { consumed = valueKeyDown(static_cast<QKeyEvent*>(event)); });
+            consumed = valueKeyDown(static_cast<QKeyEvent*>(event));
             return consumed;
         }
         if (event->type() == QEvent::FocusIn)
-            guarded([this] { valueEnter(); });
+            valueEnter();
         return false;
     }
     if (watched == header->viewport()) {
@@ -88,14 +88,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
             // The second press of a double click comes as the double click
             // only: it is a press as well.
             if (event->type() == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton)
-                guarded([this] { headerDblClick(); });
-            guarded([this, mouse] { headerMouseDown(mouse); });
+                headerDblClick();
+            headerMouseDown(mouse);
             return true;
         }
         case QEvent::MouseButtonRelease:
             return static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton;
         case QEvent::MouseMove:
-            guarded([this, event] { headerMouseMove(static_cast<QMouseEvent*>(event)); });
+            headerMouseMove(static_cast<QMouseEvent*>(event));
             return false;
         case QEvent::ToolTip: {
             // The hint is the list's own, on while the pointer is over a line.

@@ -24,22 +24,22 @@ void TForm1::bindRequest()
 {
     bindClick(prep, &TForm1::GroupBox5Click);
     for (QPushButton* b : {Button8, Button7, Button6})
-        connect(b, &QPushButton::clicked, this, [this, b] { guarded([this, b] { Button8Click(b); }); });
+        connect(b, &QPushButton::clicked, this, [this, b] { Button8Click(b); });
     bindClick(Button10, &TForm1::Button10Click);
     bindClick(Button9, &TForm1::Button9Click);
     bindClick(Button1, &TForm1::Button1Click);
     bindClick(Button2, &TForm1::Button2Click);
     for (QPushButton* b : {Button5, Button4, Button3})
-        connect(b, &QPushButton::clicked, this, [this, b] { guarded([this, b] { Button5Click(b); }); });
+        connect(b, &QPushButton::clicked, this, [this, b] { Button5Click(b); });
     bindClick(shh, &TForm1::shhClick);
     bindClick(crs, &TForm1::crsClick);
     bindClick(scl, &TForm1::sclClick);
     bindClick(Button17, &TForm1::Button17Click);
-    connect(params, &QComboBox::editTextChanged, this, [this] { guarded([this] { paramsChange(); }); });
-    connect(cont, &Memo::changed, this, [this] { guarded([this] { contChange(); }); });
-    connect(contentfile, &QLineEdit::textChanged, this, [this] { guarded([this] { contentfileChange(); }); });
+    connect(params, &QComboBox::editTextChanged, this, [this] { paramsChange(); });
+    connect(cont, &Memo::changed, this, [this] { contChange(); });
+    connect(contentfile, &QLineEdit::textChanged, this, [this] { contentfileChange(); });
     // toggled, not clicked: a state set by the program runs the handler too.
-    connect(ucf, &QCheckBox::toggled, this, [this] { guarded([this] { ucfClick(); }); });
+    connect(ucf, &QCheckBox::toggled, this, [this] { ucfClick(); });
 }
 
 void TForm1::GroupBox5Click()
