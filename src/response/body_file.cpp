@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/file_io.h"
+
 namespace {
 
 BodyWrite notOpened(int error)
@@ -90,18 +92,6 @@ BodyWrite appendToFile(const std::string& name, const char* bytes, std::int32_t 
 std::string proposedFileName(const std::string& requestPath)
 {
     return nameOf(requestPath);
-}
-
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string nameOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 void deleteFile(const std::string& name)

@@ -30,11 +30,5 @@ BodyWrite appendToFile(const std::string& name, const char* bytes, std::int32_t 
 // its last "/" (the whole text without one, empty when it ends with one).
 std::string proposedFileName(const std::string& requestPath);
 
-// The folder of a chosen path, up to and including its last "/"; empty without one.
-std::string folderOf(const std::string& path);
-
-// The name of a chosen path without its folder.
-std::string nameOf(const std::string& path);
-
 // Deletes the file when it exists; a failure is not reported. A folder is never removed.
 void deleteFile(const std::string& name);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/file_io.h"
 #include "core/platform_error.h"
 #include "core/text.h"
 #include "settings/whole_file.h"
@@ -26,7 +27,8 @@ bool sameName(std::string_view a, std::string_view b)
 
 IniFile::IniFile(std::string path) : path_(std::move(path))
 {
-    if (const auto bytes = readWholeFile(path_))
+    // No file, a folder or an unreadable file: empty, as documented.
+    if (const Result<std::string> bytes = readWholeFile(path_))
         setText(*bytes);
 }
 

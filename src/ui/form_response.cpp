@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "core/file_io.h"
 #include "core/text.h"
 #include "response/append_plan.h"
 #include "response/body_file.h"

@@ -161,7 +161,7 @@ TEST(AppendToFile, AFullDeviceIsReported)
     EXPECT_EQ(w.reason, std::string(std::strerror(ENOSPC)));
 }
 
-TEST(BodyFileNames, ProposedNameFolderAndName)
+TEST(BodyFileNames, ProposedName)
 {
     EXPECT_EQ(proposedFileName("/dir/sub/data.bin"), "data.bin");
     EXPECT_EQ(proposedFileName("/"), "");
@@ -169,10 +169,6 @@ TEST(BodyFileNames, ProposedNameFolderAndName)
     EXPECT_EQ(proposedFileName("data.bin"), "data.bin");
     EXPECT_EQ(proposedFileName("/a\\b?c=1"), "a\\b?c=1");
     EXPECT_EQ(proposedFileName(""), "");
-    EXPECT_EQ(folderOf("/tmp/x/f.bin"), "/tmp/x/");
-    EXPECT_EQ(folderOf("f.bin"), "");
-    EXPECT_EQ(folderOf("/f.bin"), "/");
-    EXPECT_EQ(nameOf("/tmp/x/f.bin"), "f.bin");
 }
 
 TEST(BodyFileNames, DeleteRemovesFilesButNeverFolders)
