@@ -76,14 +76,15 @@ void TForm1::bsnewClick()
         st.wholeMode = 0;
         return;
     }
+    // The file is made anew (created or emptied) by the first write below.
     const std::string chosen = saver2.fileName;
-    deleteFile(chosen);
 
     if (framing->kind != BodyKind::ContentLength) {
         openBody_ = OpenBody(framing->kind);
         prog->setUnknownTotal();
         // A first part that could not be written leaves nothing to continue.
-        if (!appendOpenBody(chosen, received.substr(static_cast<std::size_t>(start.position)), false))
+        if (!appendOpenBody(chosen, received.substr(static_cast<std::size_t>(start.position)), false,
+                            BodyOpen::Truncate))
             openBody_ = OpenBody();
         saver2.initialDir = folderOf(chosen);
         saver2.fileName.clear();
@@ -94,7 +95,7 @@ void TForm1::bsnewClick()
     const ToNewPlan plan = planToNew(st.rcvLength, start.position, contentLength);
     const char* body = st.rcvBuffer.data() + start.position;
     prog->setMaxValue(contentLength);
-    if (!writeBody(chosen, body, plan.write, contentLength)) {
+    if (!writeBody(chosen, body, plan.write, contentLength, BodyOpen::Truncate)) {
         // Nothing counted changes; the folder is still the one last used.
     } else if (!plan.complete()) {
         prog->setProgress(plan.received);
@@ -189,15 +190,13 @@ void TForm1::appndClick()
 // Whole loop and changes nothing else: the chunk stays in rcvBuffer and the
 // counters keep their values, so Append can write the same chunk again.
 std::optional<std::int64_t> TForm1::writeBody(const std::string& path, const char* bytes, std::int32_t count,
-                                              std::int64_t missing)
+                                              std::int64_t missing, BodyOpen mode)
 {
-    const BodyWrite w = appendToFile(path, bytes, count);
-    if (w.ok())
-        return w.fileSize;
-    if (w.status == BodyWrite::Status::NotOpened)
-        notify(msg::kCouldNotOpen, 1);
-    else
-        notify(msg::writeFailed(path, w.reason, w.fileSize, missing < 0 ? -1 : w.sizeBefore + missing), 1);
+    const std::string_view data(bytes, count > 0 ? static_cast<std::size_t>(count) : 0);
+    const Result<BodyWritten> w = writeBodyBytes(path, data, mode, missing);
+    if (w)
+        return w->fileSize;
+    notify(w.error().message, 1);
     state_->wholeMode = 0;
     return std::nullopt;
 }
@@ -205,12 +204,12 @@ std::optional<std::int64_t> TForm1::writeBody(const std::string& path, const cha
 // The next part of a chunked or close-delimited body: its data goes to the
 // file, then the end of the body, if it came, is told. closed: the receive gave
 // 0 bytes. False when the write failed.
-bool TForm1::appendOpenBody(const std::string& path, std::string_view received, bool closed)
+bool TForm1::appendOpenBody(const std::string& path, std::string_view received, bool closed, BodyOpen mode)
 {
     ProgramState& st = *state_;
     const OpenBody::Step step = openBody_.next(received, closed);
     const std::optional<std::int64_t> held =
-        writeBody(path, step.data.data(), static_cast<std::int32_t>(step.data.size()), -1);
+        writeBody(path, step.data.data(), static_cast<std::int32_t>(step.data.size()), -1, mode);
     if (!held)
         return false;
     openBody_.commit(step);
@@ -378,9 +377,8 @@ void TForm1::Button14Click()
     if (!dialogs_.save(saver2))
         return;
     const std::string path = saver2.fileName;
-    const SaveTextOutcome saved = saveText(path, resp->text());
-    if (!saved.ok()) {
-        dialogs_.error(saved.error + ".");
+    if (const Result<void> saved = saveText(path, resp->text()); !saved) {
+        dialogs_.error(saved.error().message + ".");
         return;
     }
     saver2.initialDir = folderOf(path);

@@ -11,6 +11,7 @@
 
 #include "core/dialogs.h"
 #include "core/program_state.h"
+#include "response/body_file.h"
 #include "response/open_body.h"
 #include "transfer/send_worker.h"
 #include "transfer/socket_address.h"
@@ -267,8 +268,9 @@ private:
     // the message) when it failed. missing: what the body lacks beyond the
     // file's bytes before this write, -1 unknown.
     std::optional<std::int64_t> writeBody(const std::string& path, const char* bytes, std::int32_t count,
-                                          std::int64_t missing);
-    bool appendOpenBody(const std::string& path, std::string_view received, bool closed);
+                                          std::int64_t missing, BodyOpen mode = BodyOpen::Append);
+    bool appendOpenBody(const std::string& path, std::string_view received, bool closed,
+                        BodyOpen mode = BodyOpen::Append);
     // The Whole loop's step when a receive's result has been shown (end of receiveDone).
     void wholeChunkShown();
     void wholePauseEnd();
