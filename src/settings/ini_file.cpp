@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/file_io.h"
-#include "core/platform_error.h"
 #include "core/text.h"
 #include "settings/whole_file.h"
 
@@ -135,10 +134,9 @@ void IniFile::setText(std::string_view text)
     }
 }
 
-void IniFile::updateFile() const
+Result<void> IniFile::updateFile() const
 {
-    if (!replaceWholeFile(path_, text()))
-        throw PlatformError("Unable to write to " + path_);
+    return replaceWholeFile(path_, text());
 }
 
 std::size_t IniFile::indexOf(std::string_view section) const

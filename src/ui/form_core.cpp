@@ -8,7 +8,6 @@
 
 #include "core/header_table.h"
 #include "core/notify.h"
-#include "core/platform_error.h"
 #include "settings/ini_file.h"
 #include "settings/settings_file_check.h"
 #include "ui/header_list_view.h"
@@ -48,11 +47,8 @@ void TForm1::guarded(const std::function<void()>& handler)
 {
     try {
         handler();
-    } catch (const PlatformError& e) {
-        dialogs_.error(std::string(e.what()) + ".");
     } catch (const std::exception& e) {
-        // Anything else must not leave through Qt's event loop, which would end
-        // the program: it is shown the same way.
+        // Nothing may leave through Qt's event loop, which would end the program.
         dialogs_.error(std::string(e.what()) + ".");
     }
 }
@@ -117,8 +113,8 @@ void TForm1::FormShow()
 
 void TForm1::FormClose()
 {
-    // A failed save is shown, and the window closes all the same.
-    guarded([this] { saveSettings(); });
+    // A failed save is shown (by saveSettings), and the window closes all the same.
+    guarded([this] { (void)saveSettings(); });
     ini.reset();
     abandonTransfers();
 }

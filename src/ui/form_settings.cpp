@@ -34,13 +34,13 @@ void loadComboInto(QComboBox* box, const ComboValue& stored)
 
 } // namespace
 
-void TForm1::saveSettings()
+bool TForm1::saveSettings()
 {
     // Without the object the file was never read: writing now would replace
     // the stored settings with an unloaded window's empty inputs.
     IniFile* ini = this->ini.get();
     if (ini == nullptr)
-        return;
+        return true;
     Settings s;
     s.server = comboValue(server);
     s.port = port->value();
@@ -63,7 +63,11 @@ void TForm1::saveSettings()
     s.initialDir = saver2.initialDir;
     s.autoWait = st.autoWait;
     writeSettings(*ini, s);
-    ini->updateFile();
+    if (const Result<void> saved = ini->updateFile(); !saved) {
+        dialogs_.error(saved.error().message + ".");
+        return false;
+    }
+    return true;
 }
 
 void TForm1::loadSettings()

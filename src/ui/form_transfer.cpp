@@ -138,7 +138,8 @@ void TForm1::konektClick()
     if (sendUnderWay() || chain_ == Chain::Pausing)
         return;
     addToHistory(server, kHistoryLimit);
-    saveSettings(); // a failed write ends Connect here, before the look-up
+    if (!saveSettings())
+        return; // a failed write ends Connect here, before the look-up
     ConnectRequest request;
     request.server = bytes(server->currentText());
     request.port = port->value();
@@ -402,7 +403,7 @@ void TForm1::Button12Click()
     try {
         konektClick();
     } catch (...) {
-        chain_ = Chain::Off; // the settings could not be written: the chain ends
+        chain_ = Chain::Off; // whatever was thrown ends the chain
         throw;
     }
     if (!connectUnderWay())

@@ -58,8 +58,9 @@ public:
     const std::string& appDir() const { return appDir_; }
     const std::string& settingsPath() const { return settingsPath_; }
 
-    // Runs a user-triggered handler: a PlatformError ends it (and any chain it
-    // started) and is shown in the error box with a full stop added.
+    // Runs a user-triggered handler. An exception that escapes it (none is
+    // expected: failures travel as Result) ends it and is shown in the error
+    // box with a full stop added, rather than leave through Qt's event loop.
     void guarded(const std::function<void()>& handler);
     // Binds a button's click to a handler, run through guarded().
     void bindClick(QPushButton* button, void (TForm1::*handler)());
@@ -183,7 +184,8 @@ public:
 
     // ---- Settings (form_settings.cpp) -----------------------------------
     void loadSettings();
-    void saveSettings();
+    // False (after the error box) when the file could not be written.
+    bool saveSettings();
     // The settings file: made when the window is shown, gone after close.
     std::unique_ptr<IniFile> ini;
 
