@@ -234,26 +234,16 @@ void TForm1::sndClick()
     crsClick();
     const std::string text = rq->text();
     const std::string fileName = fsPath(contentfile->text());
-    const std::int64_t fileLength = fileSize(fileName);
+    const std::int64_t fileLength = fileSize(fileName).valueOr(0);
     const bool includeFile = use->isChecked() && ucf->isChecked() && fileLength != 0;
-    // Large (40 KiB) and used once per Send: not kept on the window's stack.
-    const auto buffer = std::make_unique<SendBuffer>();
-    switch (buffer->assemble(text, includeFile, fileName, fileLength)) {
-    case SendBuffer::Outcome::TooLarge:
-        notify(msg::kTooLarge, 1);
+    Result<std::string> request = assembleRequest(text, includeFile, fileName, fileLength);
+    if (!request) {
+        notify(request.error().message, 1);
         return;
-    case SendBuffer::Outcome::FileNotOpened:
-        notify(msg::kContentFileNotOpened, 1);
-        return;
-    case SendBuffer::Outcome::FileShort:
-        notify(msg::kContentFileShort, 1);
-        return;
-    case SendBuffer::Outcome::Ready:
-        break;
     }
     TransferParts& t = *transfer_;
     if (!t.connection.stream() || !t.sendWorker ||
-        !t.sendWorker->start(t.connection.stream(), std::string(buffer->bytes.data(), buffer->total))) {
+        !t.sendWorker->start(t.connection.stream(), std::move(request).value())) {
         notify(msg::kSendFailed, 1);
         return;
     }
@@ -413,8 +403,8 @@ void TForm1::Button12Click()
 void TForm1::cpsrAfterConnect()
 {
     ProgramState& st = *state_;
-    const std::int64_t n =
-        ucf->isChecked() ? fileSize(fsPath(contentfile->text())) : static_cast<std::int64_t>(cont->text().size());
+    const std::int64_t n = ucf->isChecked() ? fileSize(fsPath(contentfile->text())).valueOr(0)
+                                            : static_cast<std::int64_t>(cont->text().size());
     setHeader("Content-Length", decimal(n), n > 0 && use->isChecked() ? 1 : 0);
     // A full header table refuses the line: the content must not go out
     // without its length.
