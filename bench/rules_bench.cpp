@@ -136,7 +136,10 @@ void BM_SettingsFileWrite(benchmark::State& state)
     IniFile ini((dir / "Brackenfold.ini").string());
     writeSettings(ini, bench_data::fullSettings(dir.string() + "/"));
     for (auto _ : state)
-        ini.updateFile();
+        if (!ini.updateFile()) {
+            state.SkipWithError("the settings file could not be written");
+            break;
+        }
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_SettingsFileWrite)->Unit(benchmark::kMicrosecond);

@@ -43,7 +43,8 @@ public:
         if (full) {
             IniFile ini(dir_ + "Brackenfold.ini");
             writeSettings(ini, bench_data::fullSettings(dir_));
-            ini.updateFile();
+            if (!ini.updateFile())
+                std::abort();
         }
         form = std::make_unique<TForm1>(dir_, dialogs);
         form->show();
@@ -166,7 +167,10 @@ void BM_SaveSettings(benchmark::State& state)
 {
     BenchWindow w(true);
     for (auto _ : state)
-        w.form->saveSettings();
+        if (!w.form->saveSettings()) {
+            state.SkipWithError("the settings file could not be written");
+            break;
+        }
     state.SetLabel(std::to_string(std::filesystem::file_size(w.dir() + "Brackenfold.ini")) + " bytes");
 }
 BENCHMARK(BM_SaveSettings)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,39 +2,34 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-// What became of one append of body bytes.
-struct BodyWrite {
-    enum class Status {
-        Written,   // every byte is in the file
-        NotOpened, // the file could not be opened or created; nothing changed
-        Failed,    // a write or the close failed; the file is cut back to its length before
-    };
-    Status status = Status::Written;
-    std::string reason;          // the system's reason when not written, e.g. "No space left on device"
-    std::int64_t sizeBefore = 0; // bytes the file held before this write
-    std::int64_t fileSize = 0;   // bytes the file holds afterwards (sizeBefore unless written,
-                                 // more only when the cut back itself failed)
-    bool ok() const { return status == Status::Written; }
+#include "core/result.h"
+
+// What one write of body bytes left behind.
+struct BodyWritten {
+    std::int64_t sizeBefore = 0; // bytes the file held before this write (0 after Truncate)
+    std::int64_t fileSize = 0;   // bytes the file holds now: sizeBefore plus every byte written
 };
 
-// The one routine that writes body bytes: opens the file (a file-system name,
-// in the system's encoding) for binary append, creating it when missing,
-// writes every byte, closes, and checks each step. A write that falls short is
-// undone, so the file holds exactly what it held before, or that plus all of
-// `bytes`. A count of 0 or below writes nothing (the file is still created).
-// Shows nothing: the caller decides what the user sees.
-BodyWrite appendToFile(const std::string& name, const char* bytes, std::int32_t count);
+// How the body file is opened: Append adds to the end (To new's next parts,
+// Append); Truncate makes it anew, created or emptied in the same open (To new).
+enum class BodyOpen { Append, Truncate };
+
+// The one routine that writes body bytes to the file at path (a file-system
+// name, in the system's encoding), creating it when missing. The open does not
+// block (a pipe without a reader must not hang the window); a name with a zero
+// byte is refused. Every write is counted and the close is checked; a write
+// that falls short is undone, so the file holds exactly what it held before,
+// or that plus all of `bytes`.
+// `missing`: what the body still lacks beyond the file's bytes before this
+// write, -1 when unknown; it only words the message.
+// The error's message is the text the user reads: response_messages::kCouldNotOpen
+// when the file could not be opened (nothing changed), else writeFailed(...)
+// with what the file holds after the undo. Its reason is the system's.
+Result<BodyWritten> writeBodyBytes(const std::string& path, std::string_view bytes, BodyOpen mode,
+                                   std::int64_t missing);
 
 // The name proposed for a body file: the part of the request's file path after
 // its last "/" (the whole text without one, empty when it ends with one).
 std::string proposedFileName(const std::string& requestPath);
-
-// The folder of a chosen path, up to and including its last "/"; empty without one.
-std::string folderOf(const std::string& path);
-
-// The name of a chosen path without its folder.
-std::string nameOf(const std::string& path);
-
-// Deletes the file when it exists; a failure is not reported. A folder is never removed.
-void deleteFile(const std::string& name);

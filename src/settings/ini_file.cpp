@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/platform_error.h"
+#include "core/file_io.h"
 #include "core/text.h"
 #include "settings/whole_file.h"
 
@@ -26,7 +26,8 @@ bool sameName(std::string_view a, std::string_view b)
 
 IniFile::IniFile(std::string path) : path_(std::move(path))
 {
-    if (const auto bytes = readWholeFile(path_))
+    // No file, a folder or an unreadable file: empty, as documented.
+    if (const Result<std::string> bytes = readWholeFile(path_))
         setText(*bytes);
 }
 
@@ -133,10 +134,9 @@ void IniFile::setText(std::string_view text)
     }
 }
 
-void IniFile::updateFile() const
+Result<void> IniFile::updateFile() const
 {
-    if (!replaceWholeFile(path_, text()))
-        throw PlatformError("Unable to write to " + path_);
+    return replaceWholeFile(path_, text());
 }
 
 std::size_t IniFile::indexOf(std::string_view section) const

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/result.h"
+
 // The settings file: sections of key=value lines, kept in the order in which
 // they were first read or written. Section and key names match without regard
 // to the case of ASCII letters. Values are kept exactly as they stand: never
@@ -43,9 +45,9 @@ public:
     // Replaces the contents by those of a text with CR LF, LF or CR line ends.
     void setText(std::string_view text);
 
-    // Writes text() over the file at the path, all or nothing. Throws
-    // PlatformError "Unable to write to <path>" when it cannot.
-    void updateFile() const;
+    // Writes text() over the file at the path, all or nothing. The error's
+    // message is "Unable to write to <path>", its reason the system's.
+    Result<void> updateFile() const;
 
 private:
     struct Section {

@@ -1,19 +1,11 @@
 #include "settings/settings_file_check.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "core/file_io.h"
 #include "settings/ini_file.h"
 
 namespace {
-
-std::string systemError(int error)
-{
-    return std::strerror(error);
-}
 
 bool blank(const std::string& text)
 {
@@ -32,26 +24,10 @@ std::optional<std::string> settingsFileProblem(const std::string& path)
     if (!S_ISREG(st.st_mode))
         return "it is not a regular file";
 
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return systemError(errno);
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return systemError(error);
-        }
-        if (n == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (::close(fd) != 0)
-        return systemError(errno);
+    const Result<std::string> read = readWholeFile(path);
+    if (!read)
+        return read.error().reason; // the system's reason, e.g. "Permission denied"
+    const std::string& text = *read;
 
     IniFile ini{std::string()};
     ini.setText(text);

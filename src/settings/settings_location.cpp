@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/file_io.h"
+
 namespace {
 
 constexpr const char* kFileName = "Brackenfold.ini";
@@ -26,12 +28,6 @@ bool absolute(const std::string& path)
 std::string quoted(const std::string& path)
 {
     return "'" + path + "'";
-}
-
-std::string folderOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
 std::string envValue(const char* name)
@@ -134,7 +130,11 @@ SettingsFacts gatherSettingsFacts(const std::string& programDir, const std::stri
                                                        : SettingsFacts::Kind::Other;
             f.settingsFileWritable = canWrite(file);
         }
-        const std::string folder = folderOf(file);
+        // absolutePath leaves a name relative only when the current folder is
+        // unknown; a name without any folder then lies in the current one.
+        std::string folder = folderOf(file);
+        if (folder.empty())
+            folder = "./";
         f.settingsFolderExists = ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         f.settingsFolderWritable = f.settingsFolderExists && ::access(folder.c_str(), W_OK | X_OK) == 0;
     }

@@ -6,85 +6,51 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/file_io.h"
+
 namespace {
 
-std::string folderOf(const std::string& path)
+// The bytes into the new file, made durable; the system's reason when not.
+Result<void> fill(int fd, std::string_view bytes)
 {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) // a write that takes nothing would never end
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+        return Error::fromErrno({});
+    if (Result<void> written = writeAll(fd, bytes); !written)
+        return written;
+    if (::fsync(fd) != 0)
+        return Error::fromErrno({});
+    return {};
 }
 
 } // namespace
 
-std::optional<std::string> readWholeFile(const std::string& path)
+Result<void> replaceWholeFile(const std::string& path, std::string_view bytes)
 {
-    if (path.find('\0') != std::string::npos)
-        return std::nullopt;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string out;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
-
-bool replaceWholeFile(const std::string& path, std::string_view bytes)
-{
+    const std::string message = "Unable to write to " + path;
     if (path.empty() || path.find('\0') != std::string::npos)
-        return false;
+        return Error{message, Error::reasonOf(ENOENT)};
     // The new file lies in the same folder, so the rename cannot cross file systems.
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
+        return Error::fromErrno(message);
+    Result<void> done = fill(fd, bytes);
+    // The close is checked too: a failed close after writing is a failed write.
+    if (::close(fd) != 0 && done.ok())
+        done = Error::fromErrno({});
+    if (done.ok() && ::rename(temp.c_str(), path.c_str()) != 0)
+        done = Error::fromErrno({});
+    if (!done) {
+        const std::string reason = done.error().reason;
+        ::unlink(temp.c_str()); // the old file stands; only the new one goes
+        return Error{message, reason};
     }
     // Make the new name itself durable; a failure here loses nothing already written.
-    const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string folder = folderOf(path);
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
-    return true;
+    return {};
 }

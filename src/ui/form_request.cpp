@@ -108,14 +108,14 @@ void TForm1::paramsChange()
 void TForm1::crsClick()
 {
     const auto textLength = static_cast<std::int64_t>(rq->text().size());
-    const std::int64_t fileLength = fileSize(fsPath(contentfile->text()));
+    const std::int64_t fileLength = fileSize(fsPath(contentfile->text())).valueOr(0);
     size->setText(qs(sizeCaption(textLength, fileLength, use->isChecked(), ucf->isChecked())));
 }
 
 void TForm1::sclClick()
 {
     const bool fromFile = ucf->isChecked();
-    const std::int64_t fileLength = fromFile ? fileSize(fsPath(contentfile->text())) : 0;
+    const std::int64_t fileLength = fromFile ? fileSize(fsPath(contentfile->text())).valueOr(0) : 0;
     const std::int64_t typedLength = fromFile ? 0 : static_cast<std::int64_t>(cont->text().size());
     const ContentLengthSetting s = contentLengthSetting(fromFile, fileLength, typedLength);
     // A refusal has shown its message; the content box is ticked as computed all the same.

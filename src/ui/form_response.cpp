@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "core/file_io.h"
 #include "core/text.h"
 #include "exchange/exchange_session.h"
 #include "response/find_text.h"

@@ -1,16 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/platform_error.h"
+#include "file_size_limit.h"
+#include "read_only_folder.h"
 #include "settings/ini_file.h"
 #include "temp_dir.h"
-#include "file_size_limit.h"
 
 namespace {
 
@@ -36,7 +38,6 @@ mode_t modeOf(const std::string& path)
     EXPECT_EQ(::stat(path.c_str(), &st), 0);
     return st.st_mode & 07777;
 }
-
 
 } // namespace
 
@@ -211,7 +212,7 @@ TEST(IniFile, EveryByteButLineBreaksSurvivesTheFile)
         ini.writeString("S", "all", all);
         ini.writeString("S", "long", longValue);
         ini.writeString("S", "empty", "");
-        ini.updateFile();
+        ASSERT_TRUE(ini.updateFile().ok());
     }
     const IniFile back(dir.file("b.ini"));
     EXPECT_EQ(back.readString("S", "all", ""), all);
@@ -228,7 +229,7 @@ TEST(IniFile, UpdateFileWritesTheTextOwnerOnlyAndLeavesNothingElse)
     IniFile ini(path);
     ini.eraseSection("Old");
     ini.writeString("New", "key", "value");
-    ini.updateFile();
+    ASSERT_TRUE(ini.updateFile().ok());
     EXPECT_EQ(TempDir::read(path), "[New]\r\nkey=value\r\n");
     EXPECT_EQ(modeOf(path), 0600u);
     EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"Brackenfold.ini"}));
@@ -238,13 +239,14 @@ TEST(IniFile, UpdateFileWritesTheTextOwnerOnlyAndLeavesNothingElse)
     IniFile created(fresh);
     created.writeString("A", "b", "c");
     const mode_t oldMask = ::umask(0);
-    created.updateFile();
+    const Result<void> saved = created.updateFile();
     ::umask(oldMask);
+    ASSERT_TRUE(saved.ok()) << saved.error().reason;
     EXPECT_EQ(TempDir::read(fresh), "[A]\r\nb=c\r\n");
     EXPECT_EQ(modeOf(fresh), 0600u);
 }
 
-TEST(IniFile, AFailedWriteThrowsAndLeavesTheOldFileWhole)
+TEST(IniFile, AFailedWriteIsAnErrorAndLeavesTheOldFileWhole)
 {
     TempDir dir;
     const std::string path = dir.file("Brackenfold.ini");
@@ -252,22 +254,20 @@ TEST(IniFile, AFailedWriteThrowsAndLeavesTheOldFileWhole)
     TempDir::write(path, old);
     IniFile ini(path);
     ini.writeString("Old", "more", std::string(4096, 'x'));
-    std::string message = "no error";
+    Result<void> saved;
     {
         // Nothing is asserted while the limit stands: a report written to a file would fail too.
         const FileSizeLimit limit(16);
-        try {
-            ini.updateFile();
-        } catch (const PlatformError& e) {
-            message = e.what();
-        }
+        saved = ini.updateFile();
     }
-    EXPECT_EQ(message, "Unable to write to " + path);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().message, "Unable to write to " + path);
+    EXPECT_EQ(saved.error().reason, std::strerror(EFBIG));
     EXPECT_EQ(TempDir::read(path), old);
     EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"Brackenfold.ini"}));
 }
 
-TEST(IniFile, AnImpossiblePathThrowsTheMessageWithThePath)
+TEST(IniFile, AnImpossiblePathGivesTheMessageWithThePath)
 {
     TempDir dir;
     TempDir::write(dir.file("plain"), "not a folder");
@@ -277,12 +277,10 @@ TEST(IniFile, AnImpossiblePathThrowsTheMessageWithThePath)
         SCOPED_TRACE(path);
         IniFile ini(path);
         ini.writeString("A", "b", "c");
-        try {
-            ini.updateFile();
-            FAIL() << "no error";
-        } catch (const PlatformError& e) {
-            EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
-        }
+        const Result<void> saved = ini.updateFile();
+        ASSERT_FALSE(saved.ok());
+        EXPECT_EQ(saved.error().message, "Unable to write to " + path);
+        EXPECT_FALSE(saved.error().reason.empty());
     }
     EXPECT_EQ(TempDir::read(dir.file("plain")), "not a folder");
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder.ini")));
@@ -291,15 +289,15 @@ TEST(IniFile, AnImpossiblePathThrowsTheMessageWithThePath)
 
 TEST(IniFile, AFolderThatCannotBeWrittenKeepsItsFile)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "the folder's permissions do not stop root";
-    TempDir dir;
-    const std::string path = dir.file("Brackenfold.ini");
-    TempDir::write(path, "[Old]\r\n");
+    const ReadOnlyFolder folder("Brackenfold.ini", "[Old]\r\n");
+    if (!folder.usable())
+        GTEST_SKIP() << "no read-only folder can stop root here";
+    const std::string path = folder.file("Brackenfold.ini");
     IniFile ini(path);
     ini.writeString("A", "b", "c");
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
-    EXPECT_THROW(ini.updateFile(), PlatformError);
-    ::chmod(dir.path().c_str(), 0700);
+    const Result<void> saved = ini.updateFile();
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().message, "Unable to write to " + path);
+    EXPECT_EQ(saved.error().reason, folder.reason());
     EXPECT_EQ(TempDir::read(path), "[Old]\r\n");
 }

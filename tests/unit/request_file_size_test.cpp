@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "request/file_size.h"
@@ -19,22 +23,44 @@ TEST(FileSize, SizesOfFilesAndNonFiles)
     ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0700), 0);
     ASSERT_EQ(::symlink(dir.file("ten").c_str(), dir.file("link").c_str()), 0);
 
-    EXPECT_EQ(fileSize(dir.file("empty")), 0);
-    EXPECT_EQ(fileSize(dir.file("ten")), 10);
-    EXPECT_EQ(fileSize(dir.file(".hidden")), 3);
-    EXPECT_EQ(fileSize(dir.file(" spaced ")), 4);
-    EXPECT_EQ(fileSize(dir.file("latin1-\xe9")), 5);
-    EXPECT_EQ(fileSize(dir.file("link")), 10);
-    EXPECT_EQ(fileSize(dir.file("folder")), 0);
-    EXPECT_EQ(fileSize(dir.path()), 0);
-    EXPECT_EQ(fileSize(dir.file("missing")), 0);
-    EXPECT_EQ(fileSize(""), 0);
-    // The name is not trimmed: these name no file.
-    EXPECT_EQ(fileSize(dir.file("spaced")), 0);
-    EXPECT_EQ(fileSize(dir.file("ten ")), 0);
-    EXPECT_EQ(fileSize(" " + dir.file("ten")), 0);
-    // A zero byte does not cut the name short.
-    EXPECT_EQ(fileSize(dir.file("ten") + std::string(1, '\0') + "x"), 0);
+    const struct {
+        std::string name;
+        std::int64_t size;
+    } files[] = {
+        {dir.file("empty"), 0},    {dir.file("ten"), 10},        {dir.file(".hidden"), 3},
+        {dir.file(" spaced "), 4}, {dir.file("latin1-\xe9"), 5}, {dir.file("link"), 10},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const Result<std::int64_t> size = fileSize(f.name);
+        ASSERT_TRUE(size.ok()) << size.error().reason;
+        EXPECT_EQ(*size, f.size);
+    }
+
+    const struct {
+        std::string name;
+        std::string reason;
+    } nonFiles[] = {
+        {dir.file("folder"), std::strerror(EISDIR)},
+        {dir.path(), std::strerror(EISDIR)},
+        {dir.file("missing"), std::strerror(ENOENT)},
+        {"", std::strerror(ENOENT)},
+        // The name is not trimmed: these name no file.
+        {dir.file("spaced"), std::strerror(ENOENT)},
+        {dir.file("ten "), std::strerror(ENOENT)},
+        {" " + dir.file("ten"), std::strerror(ENOENT)},
+        // A zero byte does not cut the name short.
+        {dir.file("ten") + std::string(1, '\0') + "x", std::strerror(ENOENT)},
+        {dir.file("ten/inside"), std::strerror(ENOTDIR)},
+    };
+    for (const auto& n : nonFiles) {
+        SCOPED_TRACE(n.name);
+        const Result<std::int64_t> size = fileSize(n.name);
+        ASSERT_FALSE(size.ok());
+        EXPECT_EQ(size.error().reason, n.reason);
+        // Where a name counts as no bytes.
+        EXPECT_EQ(size.valueOr(0), 0);
+    }
 }
 
 TEST(FileSize, TwoGibibytesAndMoreKeepTheirTrueSize)
@@ -50,7 +76,7 @@ TEST(FileSize, TwoGibibytesAndMoreKeepTheirTrueSize)
             ::close(fd);
             GTEST_SKIP() << "the file system does not take a file of " << s << " bytes";
         }
-        EXPECT_EQ(fileSize(name), static_cast<std::int64_t>(s));
+        EXPECT_EQ(fileSize(name).valueOr(-1), static_cast<std::int64_t>(s));
     }
     ::close(fd);
 }

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "file_size_limit.h"
+#include "read_only_folder.h"
 #include "response/append_plan.h"
 #include "response/body_file.h"
+#include "response/response_messages.h"
 #include "temp_dir.h"
 
 namespace {
@@ -99,69 +104,196 @@ TEST(AppendPlan, ChunksOfAnySizeRebuildTheBodyExactly)
     }
 }
 
-TEST(AppendToFile, CreatesAppendsAndLeavesAnEmptyWriteAlone)
+std::string reasonOf(int code)
+{
+    return std::strerror(code);
+}
+
+std::string_view view(const char* bytes, std::size_t count)
+{
+    return std::string_view(bytes, count);
+}
+
+TEST(WriteBodyBytes, AppendCreatesAppendsAndLeavesAnEmptyWriteAlone)
 {
     TempDir dir;
     const std::string path = dir.file("body.bin");
 
     struct Step {
-        const char* bytes;
-        std::int32_t count;
-        std::int64_t sizeAfter;
+        std::string_view bytes;
+        std::int64_t sizeBefore, sizeAfter;
     };
-    const Step steps[] = {{"", 0, 0}, {"ab\0c", 4, 4}, {"\r\nxyz", 3, 7}, {"zz", 0, 7}, {"zz", -5, 7}};
+    const Step steps[] = {{view("", 0), 0, 0}, {view("ab\0c", 4), 0, 4}, {view("\r\nx", 3), 4, 7}, {view("", 0), 7, 7}};
     for (const Step& step : steps) {
-        const BodyWrite w = appendToFile(path, step.bytes, step.count);
-        EXPECT_TRUE(w.ok()) << w.reason;
-        EXPECT_EQ(w.fileSize, step.sizeAfter);
+        const Result<BodyWritten> w = writeBodyBytes(path, step.bytes, BodyOpen::Append, -1);
+        ASSERT_TRUE(w.ok()) << w.error().message;
+        EXPECT_EQ(w->sizeBefore, step.sizeBefore);
+        EXPECT_EQ(w->fileSize, step.sizeAfter);
         EXPECT_TRUE(TempDir::exists(path));
     }
     EXPECT_EQ(TempDir::read(path), std::string("ab\0c\r\nx", 7));
 }
 
-TEST(AppendToFile, UnopenableFileIsReportedAndNothingChanges)
-{
-    TempDir dir;
-    TempDir::write(dir.file("plain"), "x");
-    // A path below a regular file cannot be opened, not even by root.
-    for (const std::string& path : {dir.file("plain/body.bin"), dir.file("no-such-folder/body.bin"), dir.path()}) {
-        SCOPED_TRACE(path);
-        const BodyWrite w = appendToFile(path, "abc", 3);
-        EXPECT_EQ(w.status, BodyWrite::Status::NotOpened);
-        EXPECT_FALSE(w.reason.empty());
-    }
-    EXPECT_EQ(TempDir::read(dir.file("plain")), "x");
-}
-
-TEST(AppendToFile, AShortWriteIsUndoneAndReported)
+TEST(WriteBodyBytes, TruncateLeavesExactlyTheNewBytes)
 {
     TempDir dir;
     const std::string path = dir.file("body.bin");
-    ASSERT_TRUE(appendToFile(path, "0123456789", 10).ok());
-    {
-        // Room for 6 more bytes: the first write fits, the second falls short.
-        const FileSizeLimit limit(16);
-        EXPECT_TRUE(appendToFile(path, "abc", 3).ok());
-        const BodyWrite w = appendToFile(path, "defghij", 7);
-        EXPECT_EQ(w.status, BodyWrite::Status::Failed);
-        EXPECT_EQ(w.fileSize, 13);
-        EXPECT_EQ(w.reason, std::string(std::strerror(EFBIG)));
+    TempDir::write(path, std::string(5000, 'o'));
+    const Result<BodyWritten> w = writeBodyBytes(path, view("new\0!", 5), BodyOpen::Truncate, 100);
+    ASSERT_TRUE(w.ok()) << w.error().message;
+    EXPECT_EQ(w->sizeBefore, 0);
+    EXPECT_EQ(w->fileSize, 5);
+    EXPECT_EQ(TempDir::read(path), std::string("new\0!", 5));
+
+    // Nothing to write still empties the file, and creates a missing one.
+    ASSERT_TRUE(writeBodyBytes(path, "", BodyOpen::Truncate, -1).ok());
+    EXPECT_TRUE(TempDir::exists(path));
+    EXPECT_EQ(TempDir::read(path), "");
+    const std::string fresh = dir.file("fresh.bin");
+    const Result<BodyWritten> created = writeBodyBytes(fresh, "", BodyOpen::Truncate, -1);
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    EXPECT_EQ(created->fileSize, 0);
+    EXPECT_TRUE(TempDir::exists(fresh));
+
+    // The next parts append after it.
+    ASSERT_TRUE(writeBodyBytes(path, "abc", BodyOpen::Truncate, -1).ok());
+    const Result<BodyWritten> next = writeBodyBytes(path, "def", BodyOpen::Append, -1);
+    ASSERT_TRUE(next.ok());
+    EXPECT_EQ(next->sizeBefore, 3);
+    EXPECT_EQ(next->fileSize, 6);
+    EXPECT_EQ(TempDir::read(path), "abcdef");
+}
+
+TEST(WriteBodyBytes, AnUnopenableFileIsReportedAndNothingChanges)
+{
+    TempDir dir;
+    TempDir::write(dir.file("plain"), "x");
+    const std::string folder = dir.file("folder");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    TempDir::write(dir.file("folder/inside"), "kept");
+    // A path below a regular file cannot be opened, not even by root.
+    const std::string paths[] = {dir.file("plain/body.bin"), dir.file("no-such-folder/body.bin"), folder, dir.path()};
+    for (const BodyOpen mode : {BodyOpen::Append, BodyOpen::Truncate}) {
+        for (const std::string& path : paths) {
+            SCOPED_TRACE(path);
+            const Result<BodyWritten> w = writeBodyBytes(path, "abc", mode, 10);
+            ASSERT_FALSE(w.ok());
+            EXPECT_EQ(w.error().message, response_messages::kCouldNotOpen);
+            EXPECT_FALSE(w.error().reason.empty());
+        }
     }
+    const Result<BodyWritten> w = writeBodyBytes(folder, "abc", BodyOpen::Truncate, -1);
+    ASSERT_FALSE(w.ok());
+    EXPECT_EQ(w.error().reason, reasonOf(EISDIR));
+    // A folder is never emptied or removed.
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(TempDir::read(dir.file("folder/inside")), "kept");
+    EXPECT_EQ(TempDir::read(dir.file("plain")), "x");
+    EXPECT_FALSE(TempDir::exists(dir.file("no-such-folder")));
+}
+
+TEST(WriteBodyBytes, TruncateThatCannotOpenLeavesTheExistingFileWhole)
+{
+    // A file that cannot be opened for writing, even by root: on a read-only file system.
+    const ReadOnlyFolder folder("body.bin", "old content");
+    if (!folder.usable())
+        GTEST_SKIP() << "no read-only folder can stop root here";
+    const std::string path = folder.file("body.bin");
+    const Result<BodyWritten> w = writeBodyBytes(path, "new", BodyOpen::Truncate, 3);
+    ASSERT_FALSE(w.ok());
+    EXPECT_EQ(w.error().message, response_messages::kCouldNotOpen);
+    EXPECT_EQ(w.error().reason, folder.reason());
+    EXPECT_EQ(TempDir::read(path), "old content");
+}
+
+TEST(WriteBodyBytes, ANameWithAZeroByteIsRefusedAndTheShorterNameKept)
+{
+    TempDir dir;
+    TempDir::write(dir.file("body.bin"), "old");
+    for (const BodyOpen mode : {BodyOpen::Append, BodyOpen::Truncate}) {
+        const Result<BodyWritten> w =
+            writeBodyBytes(dir.file("body.bin") + std::string(1, '\0') + "x", "abc", mode, -1);
+        ASSERT_FALSE(w.ok());
+        EXPECT_EQ(w.error().message, response_messages::kCouldNotOpen);
+        EXPECT_EQ(w.error().reason, reasonOf(ENOENT));
+    }
+    EXPECT_EQ(TempDir::read(dir.file("body.bin")), "old");
+}
+
+TEST(WriteBodyBytes, APipeWithoutReaderNeitherHangsNorChanges)
+{
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const BodyOpen mode : {BodyOpen::Append, BodyOpen::Truncate}) {
+        const Result<BodyWritten> w = writeBodyBytes(fifo, "abc", mode, -1);
+        ASSERT_FALSE(w.ok());
+        EXPECT_EQ(w.error().message, response_messages::kCouldNotOpen);
+        EXPECT_EQ(w.error().reason, reasonOf(ENXIO));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(WriteBodyBytes, AShortWriteIsUndoneAndReported)
+{
+    TempDir dir;
+    const std::string path = dir.file("body.bin");
+    ASSERT_TRUE(writeBodyBytes(path, "0123456789", BodyOpen::Append, -1).ok());
+    const std::string efbig = reasonOf(EFBIG);
+    std::optional<Result<BodyWritten>> fits, falls, unknown;
+    {
+        // Room for 6 more bytes: the first write fits, the others fall short.
+        // Nothing is asserted while the limit stands: a report written to a file would fail too.
+        const FileSizeLimit limit(16);
+        fits = writeBodyBytes(path, "abc", BodyOpen::Append, 7);
+        falls = writeBodyBytes(path, "defghij", BodyOpen::Append, 7);
+        unknown = writeBodyBytes(path, "defghij", BodyOpen::Append, -1);
+    }
+    ASSERT_TRUE(fits->ok());
+    EXPECT_EQ((*fits)->fileSize, 13);
+    ASSERT_FALSE(falls->ok());
+    EXPECT_EQ(falls->error().reason, efbig);
+    // missing counts from the size before the write: 13 held, 7 missing.
+    EXPECT_EQ(falls->error().message, "Could not write to " + path + ": " + efbig + ". The file holds 13 of 20 bytes.");
+    EXPECT_EQ(falls->error().message, response_messages::writeFailed(path, efbig, 13, 20));
+    ASSERT_FALSE(unknown->ok());
+    EXPECT_EQ(unknown->error().message, "Could not write to " + path + ": " + efbig + ". The file holds 13 bytes.");
     EXPECT_EQ(TempDir::read(path), "0123456789abc");
+
     // Once there is room again the same bytes go in whole.
-    const BodyWrite again = appendToFile(path, "defghij", 7);
-    EXPECT_TRUE(again.ok());
+    const Result<BodyWritten> again = writeBodyBytes(path, "defghij", BodyOpen::Append, 7);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->sizeBefore, 13);
+    EXPECT_EQ(again->fileSize, 20);
     EXPECT_EQ(TempDir::read(path), "0123456789abcdefghij");
 }
 
-TEST(AppendToFile, AFullDeviceIsReported)
+TEST(WriteBodyBytes, AShortWriteAfterTruncateLeavesAnEmptyFile)
 {
-    const BodyWrite w = appendToFile("/dev/full", "abc", 3);
-    EXPECT_EQ(w.status, BodyWrite::Status::Failed);
-    EXPECT_EQ(w.reason, std::string(std::strerror(ENOSPC)));
+    TempDir dir;
+    const std::string path = dir.file("body.bin");
+    TempDir::write(path, "old content");
+    std::optional<Result<BodyWritten>> w;
+    {
+        const FileSizeLimit limit(4);
+        w = writeBodyBytes(path, "abcdefgh", BodyOpen::Truncate, 8);
+    }
+    ASSERT_FALSE(w->ok());
+    EXPECT_EQ(w->error().message, response_messages::writeFailed(path, reasonOf(EFBIG), 0, 8));
+    EXPECT_EQ(TempDir::read(path), "");
 }
 
-TEST(BodyFileNames, ProposedNameFolderAndName)
+TEST(WriteBodyBytes, AFullDeviceIsReported)
+{
+    const Result<BodyWritten> w = writeBodyBytes("/dev/full", "abc", BodyOpen::Append, 3);
+    ASSERT_FALSE(w.ok());
+    EXPECT_EQ(w.error().reason, reasonOf(ENOSPC));
+    EXPECT_EQ(w.error().message, "Could not write to /dev/full: No space left on device. The file holds 0 of 3 bytes.");
+}
+
+TEST(BodyFileNames, ProposedName)
 {
     EXPECT_EQ(proposedFileName("/dir/sub/data.bin"), "data.bin");
     EXPECT_EQ(proposedFileName("/"), "");
@@ -169,23 +301,6 @@ TEST(BodyFileNames, ProposedNameFolderAndName)
     EXPECT_EQ(proposedFileName("data.bin"), "data.bin");
     EXPECT_EQ(proposedFileName("/a\\b?c=1"), "a\\b?c=1");
     EXPECT_EQ(proposedFileName(""), "");
-    EXPECT_EQ(folderOf("/tmp/x/f.bin"), "/tmp/x/");
-    EXPECT_EQ(folderOf("f.bin"), "");
-    EXPECT_EQ(folderOf("/f.bin"), "/");
-    EXPECT_EQ(nameOf("/tmp/x/f.bin"), "f.bin");
-}
-
-TEST(BodyFileNames, DeleteRemovesFilesButNeverFolders)
-{
-    TempDir dir;
-    TempDir::write(dir.file("old"), "old");
-    deleteFile(dir.file("old"));
-    EXPECT_FALSE(TempDir::exists(dir.file("old")));
-    deleteFile(dir.file("missing")); // no error
-    const std::string folder = dir.file("sub");
-    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    deleteFile(folder);
-    EXPECT_TRUE(TempDir::exists(folder));
 }
 
 } // namespace

@@ -20,9 +20,9 @@ TEST(SaveText, WritesTheBytesExactlyAndReplacesOldContent)
     for (int b = 1; b < 256; ++b)
         all += static_cast<char>(b);
     all += "a\r\nb";
-    const SaveTextOutcome saved = saveText(path, all);
-    EXPECT_TRUE(saved.ok()) << saved.reason;
-    EXPECT_EQ(saved.written, static_cast<std::int64_t>(all.size()));
+    const Result<void> saved = saveText(path, all);
+    EXPECT_TRUE(saved.ok()) << saved.error().reason;
+    EXPECT_EQ(std::filesystem::file_size(path), all.size());
     EXPECT_EQ(TempDir::read(path), all);
     EXPECT_TRUE(saveText(path, "").ok());
     EXPECT_TRUE(TempDir::exists(path));
@@ -35,32 +35,42 @@ TEST(SaveText, UncreatableFileNamesThePath)
     TempDir::write(dir.file("plain"), "x");
     for (const std::string& path : {dir.file("plain/resp.txt"), dir.file("no-such-folder/resp.txt"), dir.path()}) {
         SCOPED_TRACE(path);
-        const SaveTextOutcome saved = saveText(path, "abc");
-        EXPECT_EQ(saved.status, SaveTextOutcome::Status::NotCreated);
-        EXPECT_EQ(saved.error, "Cannot create file " + path);
-        EXPECT_FALSE(saved.reason.empty());
+        const Result<void> saved = saveText(path, "abc");
+        ASSERT_FALSE(saved.ok());
+        EXPECT_EQ(saved.error().message, "Cannot create file " + path);
+        EXPECT_FALSE(saved.error().reason.empty());
     }
+    EXPECT_EQ(saveText(dir.file("no-such-folder/resp.txt"), "abc").error().reason, std::strerror(ENOENT));
+    // A zero byte does not cut the name short.
+    const std::string zero = dir.file("plain") + std::string(1, '\0') + "x";
+    const Result<void> cut = saveText(zero, "abc");
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.error().message, "Cannot create file " + zero);
+    EXPECT_EQ(cut.error().reason, std::strerror(ENOENT));
     EXPECT_EQ(TempDir::read(dir.file("plain")), "x");
 }
 
-TEST(SaveText, FailedWriteIsAStreamWriteErrorAndTellsWhatTheFileHolds)
+TEST(SaveText, FailedWriteIsAStreamWriteErrorAndTheFileKeepsWhatWasWritten)
 {
     TempDir dir;
     const std::string path = dir.file("resp.txt");
     const std::string text(100000, 'x');
+    Result<void> saved;
     {
+        // Nothing is asserted while the limit stands: a report written to a file would fail too.
         const FileSizeLimit limit(4096);
-        const SaveTextOutcome saved = saveText(path, text);
-        EXPECT_EQ(saved.status, SaveTextOutcome::Status::WriteFailed);
-        EXPECT_EQ(saved.error, "Stream write error");
-        EXPECT_EQ(saved.reason, std::string(std::strerror(EFBIG)));
-        EXPECT_EQ(saved.written, 4096);
+        saved = saveText(path, text);
     }
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().message, "Stream write error");
+    EXPECT_EQ(saved.error().reason, std::string(std::strerror(EFBIG)));
+    EXPECT_EQ(std::filesystem::file_size(path), 4096u);
     EXPECT_EQ(TempDir::read(path), text.substr(0, 4096));
 
-    const SaveTextOutcome full = saveText("/dev/full", text);
-    EXPECT_EQ(full.status, SaveTextOutcome::Status::WriteFailed);
-    EXPECT_EQ(full.reason, std::string(std::strerror(ENOSPC)));
+    const Result<void> full = saveText("/dev/full", text);
+    ASSERT_FALSE(full.ok());
+    EXPECT_EQ(full.error().message, "Stream write error");
+    EXPECT_EQ(full.error().reason, std::string(std::strerror(ENOSPC)));
 }
 
 } // namespace

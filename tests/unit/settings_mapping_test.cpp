@@ -123,7 +123,7 @@ TEST(SettingsFile, SavedExampleEqualsTheDocumentedFileByteForByte)
     const std::string path = dir.file("Brackenfold.ini");
     IniFile ini(path);
     writeSettings(ini, exampleSettings(dir.path()));
-    ini.updateFile();
+    ASSERT_TRUE(ini.updateFile().ok());
     EXPECT_EQ(TempDir::read(path), exampleFor(dir.path()));
 }
 
@@ -162,7 +162,7 @@ TEST(SettingsFile, EveryValueReadsBackUnchanged)
     {
         IniFile ini(dir.file("Brackenfold.ini"));
         writeSettings(ini, original);
-        ini.updateFile();
+        ASSERT_TRUE(ini.updateFile().ok());
     }
     const Settings back = readSettings(IniFile(dir.file("Brackenfold.ini")), "/app/");
     expectSameSettings(back, original);
@@ -170,7 +170,7 @@ TEST(SettingsFile, EveryValueReadsBackUnchanged)
     // And again: what was read writes the same file.
     IniFile again(dir.file("again.ini"));
     writeSettings(again, back);
-    again.updateFile();
+    ASSERT_TRUE(again.updateFile().ok());
     EXPECT_EQ(TempDir::read(dir.file("again.ini")), TempDir::read(dir.file("Brackenfold.ini")));
 }
 

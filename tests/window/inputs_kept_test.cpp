@@ -92,7 +92,7 @@ private slots:
             ini.writeInteger("Header", "Line" + std::to_string(n) + "Include", 1);
             ini.writeString("Header", "Line" + std::to_string(n) + "Name", "N" + std::to_string(n));
         }
-        ini.updateFile();
+        QVERIFY(ini.updateFile().ok());
         makeForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));

@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <functional>
 
-#include "core/platform_error.h"
 #include "form_test_base.h"
 #include "qt_test_main.h"
 #include "temp_dir.h"
@@ -139,20 +138,36 @@ private slots:
         QCOMPARE(form.header->item(before)->text(), QStringLiteral("[X] Accept: */*"));
     }
 
-    void aPlatformErrorIsShownInTheErrorBox()
+    // A real failure: Save text into a folder that does not exist, chosen in
+    // the real file dialog, ends in the real error box.
+    void aFailedSaveIsShownInTheErrorBox()
     {
+        TForm1& form = *this->form;
+        const std::string path = dir->file("no-such-folder/x.txt");
+        form.resp->setText("abc");
+        form.saver2.initialDir = dir->path();
         BoxSeen box;
-        answerMessageBox(box);
-        bool after = false;
-        form->guarded([&] {
-            throw PlatformError("Cannot create file /no/such/folder/x");
-            after = true;
+        bool chosen = false;
+        onNextModal([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (dialog == nullptr) {
+                w->close();
+                return;
+            }
+            dialog->selectFile(QString::fromUtf8(path.c_str()));
+            chosen = true;
+            answerMessageBox(box);                       // comes up once the file dialog is gone
+            QMetaObject::invokeMethod(dialog, "accept"); // protected in QFileDialog, a slot all the same
         });
-        QVERIFY(!after);
+        QTest::mouseClick(form.Button14, Qt::LeftButton);
+        QVERIFY(chosen);
         QCOMPARE(box.title, QStringLiteral("Brackenfold"));
-        QCOMPARE(box.text, QStringLiteral("Cannot create file /no/such/folder/x."));
+        QCOMPARE(box.text, QString::fromUtf8(("Cannot create file " + path + ".").c_str()));
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.buttons, QStringList({"OK"}));
+        // The save ended there: nothing was made and the folder of the dialogs stays.
+        QVERIFY(!TempDir::exists(dir->file("no-such-folder")));
+        QCOMPARE(form.saver2.initialDir, dir->path());
     }
 
     // A prompt without a limit of its own keeps any length, the initial text included.

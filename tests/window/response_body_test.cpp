@@ -7,6 +7,7 @@
 
 #include "form_test_base.h"
 #include "qt_test_main.h"
+#include "read_only_folder.h"
 #include "response/shown_chunk.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
@@ -111,6 +112,21 @@ private slots:
         QCOMPARE(dialogs->messages, Strings{"There are 3 bytes left, the content is too long."});
         QCOMPARE(form->state().errorShown, 1);
         QCOMPARE(form->state().bytesToAppend, 0);
+    }
+
+    // The file is emptied only by the open that writes the body: an open that
+    // fails leaves the old file whole.
+    void toNewThatCannotOpenKeepsTheOldFile()
+    {
+        const ReadOnlyFolder folder("out.bin", "old content");
+        if (!folder.usable())
+            QSKIP("no read-only folder can stop root here");
+        const std::string path = folder.file("out.bin");
+        putChunk(*form, response(5, "hello"));
+        dialogs->answerSave(path);
+        form->bsnew->click();
+        QCOMPARE(dialogs->messages, Strings{"Could not open file!"});
+        QCOMPARE(TempDir::read(path), "old content"s);
     }
 
     void toNewBinaryBodyKeepsEveryByte()

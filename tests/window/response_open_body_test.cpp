@@ -161,6 +161,18 @@ private slots:
         QCOMPARE(dialogs->promptsSeen.size(), std::size_t{1});
     }
 
+    // To new makes the file anew: a longer file of that name keeps none of its bytes.
+    void toNewStartsAnExistingFileAnew()
+    {
+        const std::string path = dir->file("n.bin");
+        TempDir::write(path, std::string(5000, 'o'));
+        toNewOpen(path, kChunkedHead + "8\r\nabcd");
+        QCOMPARE(TempDir::read(path), "abcd"s);
+        appendByHand(path, "efgh\r\n0\r\n\r\n");
+        QCOMPARE(dialogs->messages, Strings{"Done."});
+        QCOMPARE(TempDir::read(path), "abcdefgh"s);
+    }
+
     void closeDelimitedByHand()
     {
         const std::string path = dir->file("u.bin");

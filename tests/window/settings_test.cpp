@@ -239,7 +239,7 @@ private slots:
         {
             IniFile ini(dir->file("Brackenfold.ini"));
             writeSettings(ini, s);
-            ini.updateFile();
+            QVERIFY(ini.updateFile().ok());
         }
         const std::string before = TempDir::read(dir->file("Brackenfold.ini"));
         QVERIFY(start());
@@ -363,7 +363,7 @@ private slots:
         // Its settings were never read, so a save would wipe the stored ones.
         TempDir::write(dir->file("Brackenfold.ini"), "[Connection]\r\nServer=stored\r\n");
         makeForm();
-        form->saveSettings();
+        QVERIFY(form->saveSettings()); // nothing to write is no failure
         closeForm();
         QCOMPARE(TempDir::read(dir->file("Brackenfold.ini")), std::string("[Connection]\r\nServer=stored\r\n"));
         QVERIFY(dialogs->errors.empty());

@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "core/platform_error.h"
 #include "form_test_base.h"
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
@@ -28,7 +27,7 @@ private slots:
         int reached = 0;
         form.guarded([&] {
             ++reached;
-            throw PlatformError("Unable to write to x");
+            throw std::runtime_error("Unable to write to x");
         });
         form.guarded([&] {
             ++reached;
