@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "exchange/exchange_session.h"
 #include "request/file_size.h"
+#include "response/shown_chunk.h"
 #include "settings/whole_file.h"
 #include "ui/fs_path.h"
 #include "ui/gauge.h"

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,12 @@ public:
             ::close(reader_);
     }
     bool ok() const { return ok_ && reader_ >= 0; }
+    // The writer has begun: bytes wait in the FIFO.
+    bool waitWriting()
+    {
+        pollfd p{reader_, POLLIN, 0};
+        return ::poll(&p, 1, 10000) == 1;
+    }
     // Reads what has arrived; the writer may go on.
     std::size_t drain()
     {
@@ -251,6 +258,7 @@ TEST(ExchangeSession, ShutdownDuringAStalledWriteReturnsAndReportsNothing)
     h.dialogs.answerSave(h.dir.file("fifo"));
     h.session->toNewClicked("/fifo");
     ASSERT_TRUE(h.session->writing());
+    ASSERT_TRUE(fifo.waitWriting());
     h.session.reset(); // does not wait for the disk
     std::size_t drained = 0;
     ASSERT_TRUE(waitUntil([&] {
