@@ -31,22 +31,22 @@ QString plainHint(const QString& text)
 
 void TForm1::bindHeader()
 {
-    headerView_ = std::make_unique<HeaderListView>(header, value, this);
+    headerView_ = std::make_unique<HeaderListView>(headerList, valueBox, this);
     headerTable_ = std::make_unique<HeaderTable>(
         *headerView_, [this](const std::string& text, bool error) { notify(text, error ? 1 : 0); });
 
-    connect(addline, &QPushButton::clicked, this, [this] { addlineClick(); });
-    connect(delline, &QPushButton::clicked, this, [this] { dellineClick(); });
-    connect(updown, &SpinButton::upClick, this, [this] { updownUpClick(); });
-    connect(updown, &SpinButton::downClick, this, [this] { updownDownClick(); });
-    connect(value, &QLineEdit::textChanged, this, [this] { valueChange(); });
-    connect(port, &QSpinBox::textChanged, this, [this] { portChange(); });
+    connect(addLineButton, &QPushButton::clicked, this, [this] { addlineClick(); });
+    connect(deleteLineButton, &QPushButton::clicked, this, [this] { dellineClick(); });
+    connect(moveButtons, &SpinButton::upClick, this, [this] { updownUpClick(); });
+    connect(moveButtons, &SpinButton::downClick, this, [this] { updownDownClick(); });
+    connect(valueBox, &QLineEdit::textChanged, this, [this] { valueChange(); });
+    connect(portBox, &QSpinBox::textChanged, this, [this] { portChange(); });
     // Selections made by the program block the list's signals, so this comes
     // from the user only (mouse, keys).
-    connect(header, &QListWidget::itemSelectionChanged, this, [this] { headerClick(); });
-    header->installEventFilter(this);
-    header->viewport()->installEventFilter(this);
-    value->installEventFilter(this);
+    connect(headerList, &QListWidget::itemSelectionChanged, this, [this] { headerClick(); });
+    headerList->installEventFilter(this);
+    headerList->viewport()->installEventFilter(this);
+    valueBox->installEventFilter(this);
     installEventFilter(this);
 }
 
@@ -57,12 +57,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
             keepDesignSize();
         return false;
     }
-    if (watched == header && event->type() == QEvent::KeyPress) {
+    if (watched == headerList && event->type() == QEvent::KeyPress) {
         bool consumed = false;
         consumed = headerKeyDown(static_cast<QKeyEvent*>(event));
         return consumed;
     }
-    if (watched == value) {
+    if (watched == valueBox) {
         if (event->type() == QEvent::KeyPress) {
             bool consumed = false;
             consumed = valueKeyDown(static_cast<QKeyEvent*>(event));
@@ -72,7 +72,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
             valueEnter();
         return false;
     }
-    if (watched == header->viewport()) {
+    if (watched == headerList->viewport()) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {
@@ -100,11 +100,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         case QEvent::ToolTip: {
             // The hint is the list's own, on while the pointer is over a line.
             auto* help = static_cast<QHelpEvent*>(event);
-            if (header->toolTip().isEmpty()) {
+            if (headerList->toolTip().isEmpty()) {
                 QToolTip::hideText();
                 event->ignore();
             } else {
-                QToolTip::showText(help->globalPos(), plainHint(header->toolTip()), header->viewport());
+                QToolTip::showText(help->globalPos(), plainHint(headerList->toolTip()), headerList->viewport());
             }
             return true;
         }
@@ -165,7 +165,7 @@ bool TForm1::valueKeyDown(QKeyEvent* event)
         // empties it again, as nothing is selected.
         const QString typed = event->text();
         if (!typed.isEmpty() && typed.front().isPrint())
-            value->insert(typed);
+            valueBox->insert(typed);
         return true;
     }
     switch (event->key()) {
@@ -174,7 +174,7 @@ bool TForm1::valueKeyDown(QKeyEvent* event)
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        header->setFocus(Qt::OtherFocusReason);
+        headerList->setFocus(Qt::OtherFocusReason);
         break;
     default:
         break;
@@ -223,13 +223,13 @@ void TForm1::headerMouseDown(QMouseEvent* event)
 void TForm1::headerMouseMove(QMouseEvent* event)
 {
     const QPoint at = event->position().toPoint();
-    const QListWidgetItem* item = header->itemAt(at);
-    const std::optional<std::string> hint = headerTable_->hintFor(item != nullptr ? header->row(item) : -1);
-    header->setToolTip(hint ? qs(*hint) : QString());
+    const QListWidgetItem* item = headerList->itemAt(at);
+    const std::optional<std::string> hint = headerTable_->hintFor(item != nullptr ? headerList->row(item) : -1);
+    headerList->setToolTip(hint ? qs(*hint) : QString());
     // A hint already shown follows the pointer: new text over a line, gone below the last.
     if (QToolTip::isVisible()) {
         if (hint)
-            QToolTip::showText(event->globalPosition().toPoint(), plainHint(header->toolTip()), header->viewport());
+            QToolTip::showText(event->globalPosition().toPoint(), plainHint(headerList->toolTip()), headerList->viewport());
         else
             QToolTip::hideText();
     }
@@ -237,7 +237,7 @@ void TForm1::headerMouseMove(QMouseEvent* event)
 
 void TForm1::portChange()
 {
-    port->setToolTip(qs(serviceName(port->value())));
+    portBox->setToolTip(qs(serviceName(portBox->value())));
 }
 
 void TForm1::showHeaderLine(int i)

@@ -22,120 +22,120 @@
 
 void TForm1::bindRequest()
 {
-    bindClick(prep, &TForm1::GroupBox5Click);
-    for (QPushButton* b : {Button8, Button7, Button6})
+    bindClick(prepareButton, &TForm1::GroupBox5Click);
+    for (QPushButton* b : {getButton, postButton, headButton})
         connect(b, &QPushButton::clicked, this, [this, b] { Button8Click(b); });
-    bindClick(Button10, &TForm1::Button10Click);
-    bindClick(Button9, &TForm1::Button9Click);
-    bindClick(Button1, &TForm1::Button1Click);
-    bindClick(Button2, &TForm1::Button2Click);
-    for (QPushButton* b : {Button5, Button4, Button3})
+    bindClick(putButton, &TForm1::Button10Click);
+    bindClick(deleteButton, &TForm1::Button9Click);
+    bindClick(traceButton, &TForm1::Button1Click);
+    bindClick(optionsButton, &TForm1::Button2Click);
+    for (QPushButton* b : {http09Button, http10Button, http11Button})
         connect(b, &QPushButton::clicked, this, [this, b] { Button5Click(b); });
-    bindClick(shh, &TForm1::shhClick);
-    bindClick(crs, &TForm1::crsClick);
-    bindClick(scl, &TForm1::sclClick);
-    bindClick(Button17, &TForm1::Button17Click);
-    connect(params, &QComboBox::editTextChanged, this, [this] { paramsChange(); });
-    connect(cont, &Memo::changed, this, [this] { contChange(); });
-    connect(contentfile, &QLineEdit::textChanged, this, [this] { contentfileChange(); });
+    bindClick(hostHeaderButton, &TForm1::shhClick);
+    bindClick(countSizeButton, &TForm1::crsClick);
+    bindClick(setLengthButton, &TForm1::sclClick);
+    bindClick(chooseFileButton, &TForm1::Button17Click);
+    connect(paramsBox, &QComboBox::editTextChanged, this, [this] { paramsChange(); });
+    connect(contentBox, &Memo::changed, this, [this] { contChange(); });
+    connect(contentFileBox, &QLineEdit::textChanged, this, [this] { contentfileChange(); });
     // toggled, not clicked: a state set by the program runs the handler too.
-    connect(ucf, &QCheckBox::toggled, this, [this] { ucfClick(); });
+    connect(useFileBox, &QCheckBox::toggled, this, [this] { ucfClick(); });
 }
 
 void TForm1::GroupBox5Click()
 {
     RequestInputs in;
-    in.useParams = useparams->isChecked();
+    in.useParams = useParamsBox->isChecked();
     if (in.useParams) {
-        in.params = bytes(params->currentText());
-        addToHistory(params, kHistoryLimit);
+        in.params = bytes(paramsBox->currentText());
+        addToHistory(paramsBox, kHistoryLimit);
     }
-    addToHistory(file, kHistoryLimit);
-    in.http = bytes(http->text());
-    in.file = bytes(file->currentText());
-    in.method = bytes(method->text());
+    addToHistory(fileBox, kHistoryLimit);
+    in.http = bytes(httpBox->text());
+    in.file = bytes(fileBox->currentText());
+    in.method = bytes(methodBox->text());
     in.headers = headerTable_->lines();
-    in.use = use->isChecked();
-    in.useFile = ucf->isChecked();
+    in.use = useContentBox->isChecked();
+    in.useFile = useFileBox->isChecked();
     if (in.use && !in.useFile)
-        in.content = cont->text();
-    rq->setText(requestText(in));
+        in.content = contentBox->text();
+    requestBox->setText(requestText(in));
     crsClick();
 }
 
 void TForm1::Button8Click(QPushButton* sender)
 {
-    method->setText(sender->text());
+    methodBox->setText(sender->text());
 }
 
 void TForm1::Button10Click()
 {
-    method->setText(QStringLiteral("PUT"));
+    methodBox->setText(QStringLiteral("PUT"));
 }
 
 void TForm1::Button9Click()
 {
-    method->setText(QStringLiteral("DELETE"));
+    methodBox->setText(QStringLiteral("DELETE"));
 }
 
 void TForm1::Button1Click()
 {
-    method->setText(QStringLiteral("TRACE"));
+    methodBox->setText(QStringLiteral("TRACE"));
 }
 
 void TForm1::Button2Click()
 {
-    method->setText(QStringLiteral("OPTIONS"));
+    methodBox->setText(QStringLiteral("OPTIONS"));
 }
 
 void TForm1::Button5Click(QPushButton* sender)
 {
-    http->setText(QStringLiteral("HTTP/") + sender->text());
+    httpBox->setText(QStringLiteral("HTTP/") + sender->text());
 }
 
 void TForm1::shhClick()
 {
     // A full table refuses the line with its message; nothing else follows here.
-    (void)setHeader("Host", hostHeaderValue(bytes(server->currentText())), 1);
+    (void)setHeader("Host", hostHeaderValue(bytes(serverBox->currentText())), 1);
 }
 
 void TForm1::paramsChange()
 {
     // Only ticks: an emptied params box stays in use.
-    useparams->setChecked(true);
+    useParamsBox->setChecked(true);
 }
 
 void TForm1::crsClick()
 {
-    const auto textLength = static_cast<std::int64_t>(rq->text().size());
-    const std::int64_t fileLength = fileSize(fsPath(contentfile->text())).valueOr(0);
-    size->setText(qs(sizeCaption(textLength, fileLength, use->isChecked(), ucf->isChecked())));
+    const auto textLength = static_cast<std::int64_t>(requestBox->text().size());
+    const std::int64_t fileLength = fileSize(fsPath(contentFileBox->text())).valueOr(0);
+    sizeLabel->setText(qs(sizeCaption(textLength, fileLength, useContentBox->isChecked(), useFileBox->isChecked())));
 }
 
 void TForm1::sclClick()
 {
-    const bool fromFile = ucf->isChecked();
-    const std::int64_t fileLength = fromFile ? fileSize(fsPath(contentfile->text())).valueOr(0) : 0;
-    const std::int64_t typedLength = fromFile ? 0 : static_cast<std::int64_t>(cont->text().size());
+    const bool fromFile = useFileBox->isChecked();
+    const std::int64_t fileLength = fromFile ? fileSize(fsPath(contentFileBox->text())).valueOr(0) : 0;
+    const std::int64_t typedLength = fromFile ? 0 : static_cast<std::int64_t>(contentBox->text().size());
     const ContentLengthSetting s = contentLengthSetting(fromFile, fileLength, typedLength);
     // A refusal has shown its message; the content box is ticked as computed all the same.
     (void)setHeader("Content-Length", decimal(s.length), s.include);
-    use->setChecked(s.use);
+    useContentBox->setChecked(s.use);
 }
 
 void TForm1::contChange()
 {
-    use->setChecked(!cont->text().empty());
+    useContentBox->setChecked(!contentBox->text().empty());
 }
 
 void TForm1::contentfileChange()
 {
-    ucf->setChecked(!contentfile->text().isEmpty());
+    useFileBox->setChecked(!contentFileBox->text().isEmpty());
 }
 
 void TForm1::ucfClick()
 {
-    cont->setEnabled(!ucf->isChecked());
+    contentBox->setEnabled(!useFileBox->isChecked());
 }
 
 void TForm1::Button17Click()
@@ -145,7 +145,7 @@ void TForm1::Button17Click()
     finder.title = "Choose content file:";
     if (!dialogs().open(finder))
         return;
-    contentfile->setText(fsName(finder.fileName));
-    ucf->setChecked(true);
+    contentFileBox->setText(fsName(finder.fileName));
+    useFileBox->setChecked(true);
     finder.fileName.clear();
 }

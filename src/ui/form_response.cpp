@@ -21,11 +21,11 @@ namespace msg = response_messages;
 
 void TForm1::bindResponse()
 {
-    bindClick(bsnew, &TForm1::bsnewClick);
-    bindClick(appnd, &TForm1::appndClick);
-    bindClick(whole, &TForm1::wholeClick);
-    bindClick(Button14, &TForm1::Button14Click);
-    bindClick(Button11, &TForm1::Button11Click);
+    bindClick(toNewButton, &TForm1::bsnewClick);
+    bindClick(appendButton, &TForm1::appndClick);
+    bindClick(wholeButton, &TForm1::wholeClick);
+    bindClick(saveTextButton, &TForm1::Button14Click);
+    bindClick(findButton, &TForm1::Button11Click);
     showLater_ = new QTimer(this);
     showLater_->setSingleShot(true);
     connect(showLater_, &QTimer::timeout, this, [this] { showSkippedText(); });
@@ -33,7 +33,7 @@ void TForm1::bindResponse()
 
 void TForm1::bsnewClick()
 {
-    session_->toNewClicked(fsPath(file->currentText()));
+    session_->toNewClicked(fsPath(fileBox->currentText()));
 }
 
 void TForm1::appndClick()
@@ -43,7 +43,7 @@ void TForm1::appndClick()
 
 void TForm1::wholeClick()
 {
-    session_->wholeClicked(fsPath(file->currentText()));
+    session_->wholeClicked(fsPath(fileBox->currentText()));
 }
 
 // At pause 0 chunks come faster than the eye and each showing of 100 KB costs
@@ -59,40 +59,40 @@ void TForm1::showResponseText(std::string_view text)
     if (paced && now - lastShown_ < kShowInterval) {
         unshown_.assign(text);
         hasUnshown_ = true;
-        GroupBox6->setUpdatesEnabled(false);
+        responseGroup->setUpdatesEnabled(false);
         if (!showLater_->isActive())
             showLater_->start(kShowInterval);
         return;
     }
     showLater_->stop();
     hasUnshown_ = false;
-    resp->setText(text);
+    responseBox->setText(text);
     lastShown_ = now;
-    if (!GroupBox6->updatesEnabled())
-        GroupBox6->setUpdatesEnabled(true);
+    if (!responseGroup->updatesEnabled())
+        responseGroup->setUpdatesEnabled(true);
 }
 
 void TForm1::showSkippedText()
 {
     showLater_->stop();
-    const bool held = !GroupBox6->updatesEnabled();
+    const bool held = !responseGroup->updatesEnabled();
     if (hasUnshown_) {
         hasUnshown_ = false;
-        resp->setText(unshown_);
+        responseBox->setText(unshown_);
         lastShown_ = std::chrono::steady_clock::now();
     }
     if (held) {
-        GroupBox6->setUpdatesEnabled(true);
+        responseGroup->setUpdatesEnabled(true);
         // Painted now: the next chunk may hold the painting again before a
         // posted update would run.
-        GroupBox6->repaint();
+        responseGroup->repaint();
     }
 }
 
 // Save text: the response box's exact bytes into a file.
 void TForm1::Button14Click()
 {
-    session_->saveTextClicked(resp->text());
+    session_->saveTextClicked(responseBox->text());
 }
 
 // Find: the next match after the selection start.
@@ -100,15 +100,15 @@ void TForm1::Button11Click()
 {
     if (!session_->mayFind())
         return;
-    const std::string needle = bytes(find->currentText());
-    const std::string text = resp->text();
-    const int selStart = resp->selStart();
-    const std::optional<int> at = findNext(text, needle, selStart, cs->isChecked());
-    addToHistory(find, kHistoryLimit);
+    const std::string needle = bytes(findBox->currentText());
+    const std::string text = responseBox->text();
+    const int selStart = responseBox->selStart();
+    const std::optional<int> at = findNext(text, needle, selStart, caseSensitiveBox->isChecked());
+    addToHistory(findBox, kHistoryLimit);
     if (at) {
-        resp->setSelStart(*at);
-        resp->setSelLength(static_cast<int>(needle.size()));
-        resp->setFocus();
+        responseBox->setSelStart(*at);
+        responseBox->setSelLength(static_cast<int>(needle.size()));
+        responseBox->setFocus();
     } else {
         notify(msg::kNotFound, 0);
     }

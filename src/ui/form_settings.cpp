@@ -43,22 +43,22 @@ std::optional<std::string> TForm1::settingsText()
     if (ini == nullptr)
         return std::nullopt;
     Settings s;
-    s.server = comboValue(server);
-    s.port = port->value();
-    s.tls = tls->isChecked();
-    s.method = bytes(method->text());
-    s.file = comboValue(file);
-    s.params = comboValue(params);
-    s.useParams = useparams->isChecked();
-    s.http = bytes(http->text());
+    s.server = comboValue(serverBox);
+    s.port = portBox->value();
+    s.tls = tlsButton->isChecked();
+    s.method = bytes(methodBox->text());
+    s.file = comboValue(fileBox);
+    s.params = comboValue(paramsBox);
+    s.useParams = useParamsBox->isChecked();
+    s.http = bytes(httpBox->text());
     s.header = headerTable_->lines();
-    s.content = cont->text();
-    s.use = use->isChecked();
-    s.useFile = ucf->isChecked();
-    s.contentFile = fsPath(contentfile->text());
-    s.request = rq->text();
-    s.find = comboValue(find);
-    s.findCaseSensitive = cs->isChecked();
+    s.content = contentBox->text();
+    s.use = useContentBox->isChecked();
+    s.useFile = useFileBox->isChecked();
+    s.contentFile = fsPath(contentFileBox->text());
+    s.request = requestBox->text();
+    s.find = comboValue(findBox);
+    s.findCaseSensitive = caseSensitiveBox->isChecked();
     s.initialDir = session_->saveDialog().initialDir;
     s.autoWait = session_->autoWait();
     writeSettings(*ini, s);
@@ -85,28 +85,28 @@ void TForm1::loadSettings()
 
     // Each check box is set after the text whose change handler ticks it, so the
     // stored state is the one that stands.
-    loadComboInto(server, s.server);
-    port->setValue(s.port);
+    loadComboInto(serverBox, s.server);
+    portBox->setValue(s.port);
     {
         // The stored port stands: turning the button on here must not move it.
-        const QSignalBlocker quiet(tls);
-        tls->setChecked(s.tls);
+        const QSignalBlocker quiet(tlsButton);
+        tlsButton->setChecked(s.tls);
     }
-    method->setText(qs(s.method));
-    loadComboInto(file, s.file);
-    loadComboInto(params, s.params);
-    useparams->setChecked(s.useParams);
-    http->setText(qs(s.http));
+    methodBox->setText(qs(s.method));
+    loadComboInto(fileBox, s.file);
+    loadComboInto(paramsBox, s.params);
+    useParamsBox->setChecked(s.useParams);
+    httpBox->setText(qs(s.http));
 
     headerTable_->load(s.header);
 
-    cont->setText(s.content);
-    use->setChecked(s.use);
-    contentfile->setText(fsName(s.contentFile));
-    ucf->setChecked(s.useFile);
-    rq->setText(s.request);
-    loadComboInto(find, s.find);
-    cs->setChecked(s.findCaseSensitive);
+    contentBox->setText(s.content);
+    useContentBox->setChecked(s.use);
+    contentFileBox->setText(fsName(s.contentFile));
+    useFileBox->setChecked(s.useFile);
+    requestBox->setText(s.request);
+    loadComboInto(findBox, s.find);
+    caseSensitiveBox->setChecked(s.findCaseSensitive);
     session_->saveDialog().initialDir = s.initialDir;
     session_->setAutoWait(s.autoWait);
 }

@@ -20,23 +20,23 @@
 void TForm1::bindTransfer()
 {
     session_ = new ExchangeSession(*this, dialogs_, this);
-    bindClick(konekt, &TForm1::konektClick);
-    connect(tls, &QPushButton::toggled, this, [this](bool checked) { tlsClick(checked); });
-    bindClick(snd, &TForm1::sndClick);
-    bindClick(retr, &TForm1::retrClick);
-    bindClick(Button13, &TForm1::Button13Click);
-    bindClick(Button12, &TForm1::Button12Click);
+    bindClick(connectButton, &TForm1::konektClick);
+    connect(tlsButton, &QPushButton::toggled, this, [this](bool checked) { tlsClick(checked); });
+    bindClick(sendButton, &TForm1::sndClick);
+    bindClick(retrieveButton, &TForm1::retrClick);
+    bindClick(clearButton, &TForm1::Button13Click);
+    bindClick(cpsrButton, &TForm1::Button12Click);
 }
 
 // What Connect takes from the controls: the server joins its history and the
 // settings are written (off this thread) before the look-up.
 ConnectInput TForm1::readConnectInput()
 {
-    addToHistory(server, kHistoryLimit);
+    addToHistory(serverBox, kHistoryLimit);
     ConnectInput input;
-    input.server = bytes(server->currentText());
-    input.port = port->value();
-    input.tls = tls->isChecked();
+    input.server = bytes(serverBox->currentText());
+    input.port = portBox->value();
+    input.tls = tlsButton->isChecked();
     if (std::optional<std::string> text = settingsText()) {
         input.first = [path = settingsPath_, text = std::move(*text)] { return replaceWholeFile(path, text); };
     }
@@ -47,9 +47,9 @@ OutgoingRequest TForm1::readOutgoingRequest()
 {
     crsClick();
     OutgoingRequest request;
-    request.text = rq->text();
-    request.includeFile = use->isChecked() && ucf->isChecked();
-    request.contentFile = fsPath(contentfile->text());
+    request.text = requestBox->text();
+    request.includeFile = useContentBox->isChecked() && useFileBox->isChecked();
+    request.contentFile = fsPath(contentFileBox->text());
     return request;
 }
 
@@ -61,10 +61,10 @@ void TForm1::konektClick()
 // The TLS button turned on or off: the usual port follows (80 and 443).
 void TForm1::tlsClick(bool checked)
 {
-    if (checked && port->value() == 80)
-        port->setValue(443);
-    else if (!checked && port->value() == 443)
-        port->setValue(80);
+    if (checked && portBox->value() == 80)
+        portBox->setValue(443);
+    else if (!checked && portBox->value() == 443)
+        portBox->setValue(80);
 }
 
 void TForm1::sndClick()
@@ -82,8 +82,8 @@ void TForm1::Button13Click()
 {
     if (!session_->mayClear())
         return;
-    resp->setText("");
-    rcved->setText(QStringLiteral("Received: 0B"));
+    responseBox->setText("");
+    receivedLabel->setText(QStringLiteral("Received: 0B"));
 }
 
 void TForm1::Button12Click()
@@ -105,23 +105,23 @@ void TForm1::failure(const std::string& text)
 
 void TForm1::stepsChanged()
 {
-    konekt->setText(session_->connecting() ? QStringLiteral("...Stop") : QStringLiteral("Connect"));
-    snd->setText(session_->sending() ? QStringLiteral("...Stop") : QStringLiteral("Send"));
-    retr->setText(session_->receiving() ? QStringLiteral("...Stop") : QStringLiteral("Retrieve"));
-    whole->setVisible(!session_->loopShown());
+    connectButton->setText(session_->connecting() ? QStringLiteral("...Stop") : QStringLiteral("Connect"));
+    sendButton->setText(session_->sending() ? QStringLiteral("...Stop") : QStringLiteral("Send"));
+    retrieveButton->setText(session_->receiving() ? QStringLiteral("...Stop") : QStringLiteral("Retrieve"));
+    wholeButton->setVisible(!session_->loopShown());
 }
 
 void TForm1::hintsChanged()
 {
-    konekt->setToolTip(qs(session_->connectHint()));
-    tls->setToolTip(qs(session_->tlsHint()));
-    rcved->setToolTip(qs(session_->timingsHint()));
+    connectButton->setToolTip(qs(session_->connectHint()));
+    tlsButton->setToolTip(qs(session_->tlsHint()));
+    receivedLabel->setToolTip(qs(session_->timingsHint()));
 }
 
 void TForm1::chunkArrived(std::string_view chunk)
 {
     showResponseText(shownChunkText(chunk));
-    rcved->setText(qs("Received: " + decimal(static_cast<std::int64_t>(chunk.size())) + "B"));
+    receivedLabel->setText(qs("Received: " + decimal(static_cast<std::int64_t>(chunk.size())) + "B"));
 }
 
 void TForm1::progressChanged(Progress p)
@@ -129,22 +129,22 @@ void TForm1::progressChanged(Progress p)
     switch (p.kind) {
     case Progress::Kind::Total:
         if (p.value < 0)
-            prog->setUnknownTotal();
+            progressGauge->setUnknownTotal();
         else
-            prog->setMaxValue(static_cast<std::int32_t>(p.value));
+            progressGauge->setMaxValue(static_cast<std::int32_t>(p.value));
         break;
     case Progress::Kind::Set:
-        prog->setProgress(p.value);
+        progressGauge->setProgress(p.value);
         break;
     case Progress::Kind::Add:
-        prog->addProgress(p.value);
+        progressGauge->addProgress(p.value);
         break;
     }
 }
 
 void TForm1::focusWanted(Focus focus)
 {
-    (focus == Focus::Retrieve ? retr : appnd)->setFocus();
+    (focus == Focus::Retrieve ? retrieveButton : appendButton)->setFocus();
 }
 
 // C-P-S-R, connected: the content's length goes into the header table, then
@@ -152,12 +152,12 @@ void TForm1::focusWanted(Focus focus)
 // without its length.
 Result<OutgoingRequest> TForm1::composeRequest()
 {
-    const std::int64_t n = ucf->isChecked() ? fileSize(fsPath(contentfile->text())).valueOr(0)
-                                            : static_cast<std::int64_t>(cont->text().size());
-    if (Result<void> set = setHeader("Content-Length", decimal(n), n > 0 && use->isChecked() ? 1 : 0); !set)
+    const std::int64_t n = useFileBox->isChecked() ? fileSize(fsPath(contentFileBox->text())).valueOr(0)
+                                            : static_cast<std::int64_t>(contentBox->text().size());
+    if (Result<void> set = setHeader("Content-Length", decimal(n), n > 0 && useContentBox->isChecked() ? 1 : 0); !set)
         return set.error();
     if (n == 0)
-        use->setChecked(false);
+        useContentBox->setChecked(false);
     GroupBox5Click();
     return readOutgoingRequest();
 }

@@ -32,9 +32,12 @@ class IniFile;
 class Memo;
 class SpinButton;
 
-// The main window. Members carry the names of the controls (also their
-// objectName); each event is bound to the handler of the same name. Handlers
-// live in one file per subsystem (form_*.cpp).
+// The main window: a view of the exchange session. It owns its widgets only
+// (private, named for what they are; their objectNames keep the control names
+// of the layout, which is how tests find them), reads its controls, starts the
+// session's operations and shows what the session reports. Handlers keep the
+// names of the events they handle and live in one file per subsystem
+// (form_*.cpp).
 class TForm1 final : public QWidget, private ExchangeListener {
     Q_OBJECT
 public:
@@ -52,91 +55,93 @@ public:
     const ExchangeSession& session() const { return *session_; }
     const std::string& appDir() const { return appDir_; }
     const std::string& settingsPath() const { return settingsPath_; }
-
-    // Binds a button's click to a handler.
-    void bindClick(QPushButton* button, void (TForm1::*handler)());
-    // The one place where the window shows a message; markError: it reports
-    // a failure.
-    void notify(const std::string& text, int markError);
+    // The header lines.
+    const HeaderTable& headerTable() const;
+    HeaderTable& headerTable();
 
 signals:
     // Every message the window shows, and whether it reports a failure (what
     // ends C-P-S-R): for tests and later views.
     void noticeShown(const QString& text, bool error);
 
-public:
+private:
+    // Binds a button's click to a handler.
+    void bindClick(QPushButton* button, void (TForm1::*handler)());
+    // The one place where the window shows a message; markError: it reports
+    // a failure.
+    void notify(const std::string& text, int markError);
 
     // ---- Controls -------------------------------------------------------
-    QGroupBox* GroupBox1; // "Connection"
-    QLabel* Label3;
-    QComboBox* server;
-    QPushButton* shh;
-    QPushButton* tls;
-    QLabel* Label1;
-    QSpinBox* port;
-    QPushButton* konekt;
+    QGroupBox* connectionGroup; // "Connection"
+    QLabel* serverLabel;
+    QComboBox* serverBox;
+    QPushButton* hostHeaderButton;
+    QPushButton* tlsButton;
+    QLabel* portLabel;
+    QSpinBox* portBox;
+    QPushButton* connectButton;
 
-    QGroupBox* GroupBox2; // "Initial request line"
-    QLabel* Label2;
-    QLineEdit* method;
-    QPushButton* Button10;
-    QPushButton* Button9;
-    QPushButton* Button1;
-    QPushButton* Button2;
-    QLabel* crghv;
-    QPushButton* Button8;
-    QPushButton* Button7;
-    QPushButton* Button6;
-    QComboBox* file;
-    QLabel* Label5;
-    QCheckBox* useparams;
-    QComboBox* params;
-    QLabel* Label4;
-    QLineEdit* http;
-    QPushButton* Button5;
-    QPushButton* Button4;
-    QPushButton* Button3;
+    QGroupBox* requestLineGroup; // "Initial request line"
+    QLabel* methodLabel;
+    QLineEdit* methodBox;
+    QPushButton* putButton;
+    QPushButton* deleteButton;
+    QPushButton* traceButton;
+    QPushButton* optionsButton;
+    QLabel* fileLabel;
+    QPushButton* getButton;
+    QPushButton* postButton;
+    QPushButton* headButton;
+    QComboBox* fileBox;
+    QLabel* paramsLabel;
+    QCheckBox* useParamsBox;
+    QComboBox* paramsBox;
+    QLabel* httpLabel;
+    QLineEdit* httpBox;
+    QPushButton* http09Button;
+    QPushButton* http10Button;
+    QPushButton* http11Button;
 
-    QGroupBox* GroupBox3; // "Header"
-    QListWidget* header;
-    QPushButton* addline;
-    QPushButton* delline;
-    QLineEdit* value;
-    SpinButton* updown;
+    QGroupBox* headerGroup; // "Header"
+    QListWidget* headerList;
+    QPushButton* addLineButton;
+    QPushButton* deleteLineButton;
+    QLineEdit* valueBox;
+    SpinButton* moveButtons;
 
-    QGroupBox* GroupBox4; // "Content"
-    Memo* cont;
-    QCheckBox* use;
-    QPushButton* scl;
-    QCheckBox* ucf;
-    QLineEdit* contentfile;
-    QPushButton* Button17;
+    QGroupBox* contentGroup; // "Content"
+    Memo* contentBox;
+    QCheckBox* useContentBox;
+    QPushButton* setLengthButton;
+    QCheckBox* useFileBox;
+    QLineEdit* contentFileBox;
+    QPushButton* chooseFileButton;
 
-    QGroupBox* GroupBox5; // "Request"
-    QPushButton* prep;
-    QPushButton* crs;
-    QPushButton* snd;
-    Memo* rq;
-    QLabel* size;
+    QGroupBox* requestGroup; // "Request"
+    QPushButton* prepareButton;
+    QPushButton* countSizeButton;
+    QPushButton* sendButton;
+    Memo* requestBox;
+    QLabel* sizeLabel;
 
-    QGroupBox* GroupBox6; // "Response"
-    QPushButton* Button12;
-    QPushButton* retr;
-    QLabel* rcved;
-    QFrame* Bevel1;
-    QPushButton* Button11;
-    QComboBox* find;
-    QCheckBox* cs;
-    QFrame* Bevel2;
-    QLabel* Label6;
-    QPushButton* bsnew;
-    QPushButton* appnd;
-    Gauge* prog;
-    QPushButton* whole;
-    QFrame* Bevel3;
-    QPushButton* Button14;
-    QPushButton* Button13;
-    Memo* resp;
+    QGroupBox* responseGroup; // "Response"
+    QPushButton* cpsrButton;
+    QPushButton* retrieveButton;
+    QLabel* receivedLabel;
+    QFrame* bevel1;
+    QPushButton* findButton;
+    QComboBox* findBox;
+    QCheckBox* caseSensitiveBox;
+    QFrame* bevel2;
+    QLabel* saveLabel;
+    QPushButton* toNewButton;
+    QPushButton* appendButton;
+    Gauge* progressGauge;
+    QPushButton* wholeButton;
+    QFrame* bevel3;
+    QPushButton* saveTextButton;
+    QPushButton* clearButton;
+    Memo* responseBox;
 
 
     // ---- Start and close (form_core.cpp) ---------------------------------
@@ -161,8 +166,6 @@ public:
     void fitHeaderWidth();
     // An error when the full table refused the line (after the message).
     Result<void> setHeader(const std::string& name, const std::string& value, int include);
-    const HeaderTable& headerTable() const;
-    HeaderTable& headerTable();
 
     // ---- Request line, content and sizes (form_request.cpp) -------------
     void GroupBox5Click(); // Prepare
