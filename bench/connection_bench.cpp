@@ -129,8 +129,8 @@ struct Window {
     }
     void aim(const char* host, int port)
     {
-        form->server->setEditText(QString::fromLatin1(host));
-        form->port->setValue(port);
+        ui->server->setEditText(QString::fromLatin1(host));
+        ui->port->setValue(port);
     }
     std::string dir;
     AnsweringDialogs dialogs;
@@ -143,9 +143,9 @@ double hangingConnectGap(int holdMs)
     Window w;
     w.aim("127.0.0.1", full.port());
     GapProbe probe;
-    w.form->konekt->click();
+    w.ui->konekt->click();
     runFor(holdMs);
-    w.form->konekt->click(); // Stop
+    w.ui->konekt->click(); // Stop
     runFor(20);
     return probe.maxGapMs();
 }
@@ -155,23 +155,23 @@ double stuckSendGap(int holdMs)
     LoopbackServer server(Script().neverRead());
     Window w;
     w.aim("127.0.0.1", server.port());
-    w.form->konekt->click();
-    runUntil([&] { return !w.form->connectUnderWay(); });
+    w.ui->konekt->click();
+    runUntil([&] { return !w.form->session().connecting(); });
     // 40,960 bytes in lines of 80: a single line that long would measure the
     // toolkit's layout of one long line instead.
     std::string request;
     while (request.size() < 40960)
         request += std::string(78, 'x') + "\r\n";
     request.resize(40960);
-    w.form->rq->setText(request);
+    w.ui->rq->setText(request);
     for (int i = 0; i < 2000; ++i) {
-        w.form->snd->click();
-        if (!runUntil([&] { return !w.form->sendUnderWay(); }, 1000))
+        w.ui->snd->click();
+        if (!runUntil([&] { return !w.form->session().sending(); }, 1000))
             break; // stuck
     }
     GapProbe probe;
     runFor(holdMs);
-    w.form->snd->click(); // Stop
+    w.ui->snd->click(); // Stop
     runFor(20);
     return probe.maxGapMs();
 }
@@ -191,19 +191,19 @@ double wholeLoopGap(int pauseMs)
                               .send(part));
     Window w;
     w.aim("127.0.0.1", server.port());
-    w.form->konekt->click();
-    runUntil([&] { return !w.form->connectUnderWay(); });
-    w.form->rq->setText("GET / HTTP/1.0\r\n\r\n");
-    w.form->snd->click();
-    runUntil([&] { return !w.form->sendUnderWay(); });
+    w.ui->konekt->click();
+    runUntil([&] { return !w.form->session().connecting(); });
+    w.ui->rq->setText("GET / HTTP/1.0\r\n\r\n");
+    w.ui->snd->click();
+    runUntil([&] { return !w.form->session().sending(); });
     server.waitDelivered(0, header.size() + part.size());
-    w.form->retr->click();
-    runUntil([&] { return w.form->state().receiving == 0; });
+    w.ui->retr->click();
+    runUntil([&] { return w.!form->session().receiving(); });
     server.release(0); // the rest arrives while the loop runs, one chunk per Retrieve
     w.dialogs.promptAnswer = std::to_string(pauseMs);
     GapProbe probe;
-    w.form->whole->click();
-    runUntil([&] { return !w.form->tt->isActive() && w.form->state().wholeMode == 0; });
+    w.ui->whole->click();
+    runUntil([&] { return !w.ui->tt->isActive() && w.form->session().wholeMode() == 0; });
     return probe.maxGapMs();
 }
 
@@ -220,16 +220,16 @@ const std::string kResponse = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnectio
 Exchange windowExchange(Window& w)
 {
     Exchange e;
-    w.form->rq->setText(kRequest);
+    w.ui->rq->setText(kRequest);
     const auto start = Clock::now();
-    w.form->konekt->click();
+    w.ui->konekt->click();
     e.clickMs = msSince(start);
-    runUntil([&] { return !w.form->connectUnderWay(); });
+    runUntil([&] { return !w.form->session().connecting(); });
     e.connectMs = msSince(start);
-    w.form->snd->click();
-    runUntil([&] { return !w.form->sendUnderWay(); });
-    w.form->retr->click();
-    runUntil([&] { return w.form->state().receiving == 0; });
+    w.ui->snd->click();
+    runUntil([&] { return !w.form->session().sending(); });
+    w.ui->retr->click();
+    runUntil([&] { return w.!form->session().receiving(); });
     e.firstByteMs = msSince(start);
     return e;
 }
@@ -309,7 +309,7 @@ int main(int argc, char** argv)
         std::printf("  %-34s %7.3f ms %7.3f ms %8.2f\n", "first byte without that write", median(winNet),
                     median(curlFirst), median(winNet) / median(curlFirst));
         std::printf("  last hint of rcved:\n    %s\n",
-                    w.form->rcved->toolTip().replace(QLatin1Char('\n'), QStringLiteral("\n    ")).toUtf8().constData());
+                    w.ui->rcved->toolTip().replace(QLatin1Char('\n'), QStringLiteral("\n    ")).toUtf8().constData());
     }
 
     // (c) The same over TLS, against a test server whose CA both trust.
@@ -318,7 +318,7 @@ int main(int argc, char** argv)
     std::vector<double> tWinConnect, tWinFirst, tWinNet, tCurlConnect, tCurlFirst;
     {
         Window w;
-        w.form->tls->setChecked(true);
+        w.ui->tls->setChecked(true);
         w.aim("127.0.0.1", tlsServer.port());
         windowExchange(w);
         for (int i = 0; i < rounds; ++i) {

@@ -94,18 +94,18 @@ class ConnectionTest : public FormTestBase {
 
     void aimAt(const QString& host, int port)
     {
-        form->server->setEditText(host);
-        form->port->setValue(port);
+        ui->server->setEditText(host);
+        ui->port->setValue(port);
     }
 
     // Sends the largest request again and again to a peer that never reads,
     // until one send sticks: the socket takes no more bytes.
     bool sendUntilStuck()
     {
-        form->rq->setText(std::string(40960, 'x'));
+        ui->rq->setText(std::string(40960, 'x'));
         for (int i = 0; i < 2000; ++i) {
-            form->snd->click();
-            if (!QTest::qWaitFor([this] { return !form->sendUnderWay(); }, 2000))
+            ui->snd->click();
+            if (!QTest::qWaitFor([this] { return !form->session().sending(); }, 2000))
                 return true;
             if (!dialogs->messages.empty())
                 return false;
@@ -118,21 +118,21 @@ class ConnectionTest : public FormTestBase {
     {
         if (what == "look-up") {
             lookUp = std::make_shared<HangingLookUp>();
-            form->setResolver(HangingLookUp::resolver(lookUp));
+            form->session().setResolver(HangingLookUp::resolver(lookUp));
             aimAt(QStringLiteral("silent.test"), 80);
-            form->konekt->click();
+            ui->konekt->click();
             QTRY_VERIFY(lookUp->hasEntered());
         } else if (what == "connect") {
             full = std::make_unique<FullListener>();
             aimAt(QStringLiteral("127.0.0.1"), full->port());
-            form->konekt->click();
-            QVERIFY(form->connectUnderWay());
+            ui->konekt->click();
+            QVERIFY(form->session().connecting());
         } else if (what == "send") {
             connectTo(Script().neverRead());
             QVERIFY(sendUntilStuck());
         } else if (what == "receive") {
             connectTo(Script());
-            form->retr->click();
+            ui->retr->click();
             QCOMPARE(st().receiving, 1);
         }
     }
@@ -168,18 +168,18 @@ private slots:
         clickConnect();
         QVERIFY(dialogs->messages.empty());
         const std::string address = "[::1]:" + std::to_string(server->port());
-        QCOMPARE(form->connection().address(), address);
-        QCOMPARE(bytes(form->konekt->toolTip()), "Connected to " + address);
-        form->rq->setText(request);
+        QCOMPARE(form->session().connection().address(), address);
+        QCOMPARE(bytes(ui->konekt->toolTip()), "Connected to " + address);
+        ui->rq->setText(request);
         clickSend();
         QVERIFY(server->waitReceived(0, request.size()));
         QCOMPARE(server->received(0), request);
         QVERIFY(server->waitDelivered(0, kResponse.size()));
         retrieve();
-        QCOMPARE(form->resp->text(), kResponse);
+        QCOMPARE(ui->resp->text(), kResponse);
         QVERIFY(dialogs->messages.empty());
         // The figures of the exchange, each in milliseconds with one decimal.
-        const std::string hint = bytes(form->rcved->toolTip());
+        const std::string hint = bytes(ui->rcved->toolTip());
         const std::regex figures("Look-up: [0-9]+\\.[0-9] ms\n"
                                  "Connect: [0-9]+\\.[0-9] ms to \\[::1\\]:[0-9]+\n"
                                  "Request sent: [0-9]+\\.[0-9] ms\n"
@@ -193,7 +193,7 @@ private slots:
         if (!hasIPv6Loopback())
             QSKIP("no IPv6 loopback on this machine");
         server = std::make_unique<LoopbackServer>(Script().waitForHeaderEnd().send(kResponse)); // 127.0.0.1 only
-        form->setResolver([](const std::string& name, std::uint16_t port) {
+        form->session().setResolver([](const std::string& name, std::uint16_t port) {
             std::vector<SocketAddress> found;
             if (name == "dual.test")
                 found = {numericAddress("::1", port), numericAddress("127.0.0.1", port)};
@@ -202,12 +202,12 @@ private slots:
         aimAt(QStringLiteral("dual.test"), server->port());
         clickConnect();
         QVERIFY(dialogs->messages.empty());
-        QCOMPARE(form->connection().address(), "127.0.0.1:" + std::to_string(server->port()));
-        form->rq->setText("GET / HTTP/1.0\r\n\r\n");
+        QCOMPARE(form->session().connection().address(), "127.0.0.1:" + std::to_string(server->port()));
+        ui->rq->setText("GET / HTTP/1.0\r\n\r\n");
         clickSend();
         QVERIFY(server->waitDelivered(0, kResponse.size()));
         retrieve();
-        QCOMPARE(form->resp->text(), kResponse);
+        QCOMPARE(ui->resp->text(), kResponse);
     }
 
     void setHostHeaderPutsIPv6LiteralsInBrackets_data()
@@ -225,8 +225,8 @@ private slots:
     {
         QFETCH(QString, serverText);
         QFETCH(QString, value);
-        form->server->setEditText(serverText);
-        form->shh->click();
+        ui->server->setEditText(serverText);
+        ui->shh->click();
         bool found = false;
         for (const Hee& h : form->headerTable().lines()) {
             if (h.Name == "Host") {
@@ -245,30 +245,30 @@ private slots:
         full = std::make_unique<FullListener>();
         Probe probe;
         aimAt(QStringLiteral("127.0.0.1"), full->port());
-        form->konekt->click();
-        QCOMPARE(form->konekt->text(), QStringLiteral("...Stop"));
-        QVERIFY(form->connectUnderWay());
+        ui->konekt->click();
+        QCOMPARE(ui->konekt->text(), QStringLiteral("...Stop"));
+        QVERIFY(form->session().connecting());
         QTRY_VERIFY(probe.ticks >= 5);
 
         // Send, Retrieve, C-P-S-R, To new, Append and Whole do nothing
         // (no prompt, no dialog, no message, no receive).
-        form->rq->setText("GET / HTTP/1.0\r\n\r\n");
-        for (QPushButton* b : {form->snd, form->retr, form->Button12, form->bsnew, form->appnd, form->whole})
+        ui->rq->setText("GET / HTTP/1.0\r\n\r\n");
+        for (QPushButton* b : {ui->snd, ui->retr, ui->Button12, ui->bsnew, ui->appnd, ui->whole})
             b->click();
         QCOMPARE(st().receiving, 0);
         QVERIFY(dialogs->messages.empty());
         QVERIFY(dialogs->unexpected.empty());
-        QVERIFY(form->connectUnderWay());
+        QVERIFY(form->session().connecting());
         // Typing and Prepare go on.
-        form->method->setText(QStringLiteral("GET"));
-        form->prep->click();
-        QVERIFY(form->rq->text().starts_with("GET "));
+        ui->method->setText(QStringLiteral("GET"));
+        ui->prep->click();
+        QVERIFY(ui->rq->text().starts_with("GET "));
 
-        form->konekt->click(); // Stop
-        QCOMPARE(form->konekt->text(), QStringLiteral("Connect"));
-        QVERIFY(!form->connectUnderWay());
+        ui->konekt->click(); // Stop
+        QCOMPARE(ui->konekt->text(), QStringLiteral("Connect"));
+        QVERIFY(!form->session().connecting());
         QCOMPARE(st().sock, -1); // nothing connected
-        QVERIFY(!form->chainUnderWay());
+        QVERIFY(!form->session().chainRunning());
         // No late result arrives.
         const int ticks = probe.ticks;
         QTRY_VERIFY(probe.ticks >= ticks + 5);
@@ -281,12 +281,12 @@ private slots:
     {
         full = std::make_unique<FullListener>();
         aimAt(QStringLiteral("127.0.0.1"), full->port());
-        form->rq->setText("typed by hand");
-        form->Button12->click();
-        QVERIFY(form->chainUnderWay());
-        form->konekt->click(); // Stop
-        QVERIFY(!form->chainUnderWay());
-        QCOMPARE(form->rq->text(), "typed by hand"s);
+        ui->rq->setText("typed by hand");
+        ui->Button12->click();
+        QVERIFY(form->session().chainRunning());
+        ui->konekt->click(); // Stop
+        QVERIFY(!form->session().chainRunning());
+        QCOMPARE(ui->rq->text(), "typed by hand"s);
         QVERIFY(dialogs->messages.empty());
     }
 
@@ -298,16 +298,16 @@ private slots:
         const int sock = st().sock;
         Probe probe;
         QVERIFY(sendUntilStuck());
-        QCOMPARE(form->snd->text(), QStringLiteral("...Stop"));
+        QCOMPARE(ui->snd->text(), QStringLiteral("...Stop"));
         const int ticks = probe.ticks;
         QTRY_VERIFY(probe.ticks >= ticks + 5);
-        form->retr->click();
+        ui->retr->click();
         QCOMPARE(st().receiving, 0);
-        QCOMPARE(form->retr->text(), QStringLiteral("Retrieve"));
+        QCOMPARE(ui->retr->text(), QStringLiteral("Retrieve"));
         st().errorShown = 0;
-        form->snd->click(); // Stop
-        QCOMPARE(form->snd->text(), QStringLiteral("Send"));
-        QVERIFY(!form->sendUnderWay());
+        ui->snd->click(); // Stop
+        QCOMPARE(ui->snd->text(), QStringLiteral("Send"));
+        QVERIFY(!form->session().sending());
         QCOMPARE(dialogs->messages.size(), std::size_t{1});
         const std::regex count("Send stopped: ([0-9]+) of 40960 bytes were sent\\.");
         std::smatch m;
@@ -323,16 +323,16 @@ private slots:
     {
         server = std::make_unique<LoopbackServer>(Script().waitForHeaderEnd().send(kResponse));
         aimAt(QStringLiteral("127.0.0.1"), server->port());
-        form->cont->setText("");
+        ui->cont->setText("");
         Probe probe;
-        form->Button12->click();
-        QTRY_VERIFY(form->chainUnderWay() && !form->connectUnderWay() && !form->sendUnderWay());
+        ui->Button12->click();
+        QTRY_VERIFY(form->session().chainRunning() && !form->session().connecting() && !form->session().sending());
         const int ticks = probe.ticks;
-        QTRY_VERIFY(probe.ticks >= ticks + 20 || !form->chainUnderWay());
-        QVERIFY(form->chainUnderWay()); // still in the pause: it lasts a second
-        QTRY_VERIFY_WITH_TIMEOUT(!form->chainUnderWay(), 10000);
+        QTRY_VERIFY(probe.ticks >= ticks + 20 || !form->session().chainRunning());
+        QVERIFY(form->session().chainRunning()); // still in the pause: it lasts a second
+        QTRY_VERIFY_WITH_TIMEOUT(!form->session().chainRunning(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(st().receiving, 0, 10000);
-        QCOMPARE(form->resp->text(), kResponse);
+        QCOMPARE(ui->resp->text(), kResponse);
         QVERIFY(dialogs->messages.empty());
     }
 

@@ -62,8 +62,8 @@ class CpsrTest : public FormTestBase {
 
     void aimAt(const QString& host, int port)
     {
-        form->server->setEditText(host);
-        form->port->setValue(port);
+        ui->server->setEditText(host);
+        ui->port->setValue(port);
     }
 
     void aimAtServer()
@@ -86,16 +86,16 @@ class CpsrTest : public FormTestBase {
     void expectAnswerShown()
     {
         QTRY_COMPARE_WITH_TIMEOUT(st().receiving, 0, 10000);
-        QCOMPARE(form->resp->text(), kResponse);
-        QCOMPARE(form->retr->text(), QStringLiteral("Retrieve"));
+        QCOMPARE(ui->resp->text(), kResponse);
+        QCOMPARE(ui->retr->text(), QStringLiteral("Retrieve"));
         QVERIFY(dialogs->messages.empty());
     }
 
     // Nothing reached the server: a request sent now is the first thing it gets.
     void expectNothingSent()
     {
-        form->use->setChecked(false);
-        form->rq->setText("END");
+        ui->use->setChecked(false);
+        ui->rq->setText("END");
         clickSend();
         QVERIFY(server->waitReceived(0, 3));
         QCOMPARE(server->received(0), "END"s);
@@ -114,22 +114,22 @@ private slots:
     {
         QVERIFY(openForm());
         aimAtServer();
-        form->ucf->setChecked(false);
-        form->cont->setText("abc");
-        form->use->setChecked(true);
+        ui->ucf->setChecked(false);
+        ui->cont->setText("abc");
+        ui->use->setChecked(true);
         st().errorShown = 1; // left from an earlier message: the chain clears it
         clickCpsr();
         const std::vector<Hee> cl = contentLengthLines();
         QCOMPARE(cl.size(), std::size_t{1});
         QCOMPARE(cl[0].Value, "3"s);
         QCOMPARE(cl[0].Include, 1);
-        const std::string request = form->rq->text();
+        const std::string request = ui->rq->text();
         QVERIFY(request.find("Content-Length: 3\r\n") != std::string::npos);
         QVERIFY(request.ends_with("\r\n\r\nabc"));
         QVERIFY(server->waitReceived(0, request.size()));
         QCOMPARE(server->received(0), request);
         expectAnswerShown();
-        QVERIFY(form->use->isChecked());
+        QVERIFY(ui->use->isChecked());
     }
 
     void contentFile()
@@ -138,15 +138,15 @@ private slots:
         aimAtServer();
         const std::string file = binary(500);
         TempDir::write(dir->file("body.bin"), file);
-        form->contentfile->setText(qs(dir->file("body.bin")));
-        form->ucf->setChecked(true);
-        form->use->setChecked(true);
+        ui->contentfile->setText(qs(dir->file("body.bin")));
+        ui->ucf->setChecked(true);
+        ui->use->setChecked(true);
         clickCpsr();
         const std::vector<Hee> cl = contentLengthLines();
         QCOMPARE(cl.size(), std::size_t{1});
         QCOMPARE(cl[0].Value, "500"s);
         QCOMPARE(cl[0].Include, 1);
-        const std::string request = form->rq->text();
+        const std::string request = ui->rq->text();
         QVERIFY(request.ends_with("Content-Length: 500\r\n\r\n"));
         QVERIFY(server->waitReceived(0, request.size() + file.size()));
         QCOMPARE(server->received(0), request + file);
@@ -158,16 +158,16 @@ private slots:
         TempDir::write(dir->file("Brackenfold.ini"), settingsWithHeader({{"Content-Length", "77", 1}}));
         QVERIFY(openForm());
         aimAtServer();
-        form->ucf->setChecked(false);
-        form->cont->setText("abc");
-        form->use->setChecked(false);
+        ui->ucf->setChecked(false);
+        ui->cont->setText("abc");
+        ui->use->setChecked(false);
         clickCpsr();
         const std::vector<Hee> cl = contentLengthLines();
         QCOMPARE(cl.size(), std::size_t{1});
         QCOMPARE(cl[0].Value, "77"s); // the old value stays
         QCOMPARE(cl[0].Include, 0);
-        QVERIFY(!form->use->isChecked());
-        const std::string request = form->rq->text();
+        QVERIFY(!ui->use->isChecked());
+        const std::string request = ui->rq->text();
         QVERIFY(request.ends_with("\r\n\r\n"));
         QVERIFY(request.find("abc") == std::string::npos);
         QVERIFY(server->waitReceived(0, request.size()));
@@ -179,14 +179,14 @@ private slots:
     {
         QVERIFY(openForm());
         aimAtServer();
-        form->ucf->setChecked(false);
-        form->cont->setText("");
-        form->use->setChecked(true);
+        ui->ucf->setChecked(false);
+        ui->cont->setText("");
+        ui->use->setChecked(true);
         clickCpsr();
-        QVERIFY(!form->use->isChecked());
+        QVERIFY(!ui->use->isChecked());
         QVERIFY(contentLengthLines().empty()); // excluded, so none is added
         expectAnswerShown();
-        QCOMPARE(server->received(0), form->rq->text());
+        QCOMPARE(server->received(0), ui->rq->text());
     }
 
     void failedConnectEndsTheChain_data()
@@ -206,32 +206,32 @@ private slots:
             aimAt(QStringLiteral("127.0.0.1"), unusedLoopbackPort());
         else
             aimAt(QStringLiteral("no..such..host"), 80);
-        form->ucf->setChecked(false);
-        form->cont->setText("abc");
-        form->use->setChecked(true);
-        form->rq->setText("typed by hand");
+        ui->ucf->setChecked(false);
+        ui->cont->setText("abc");
+        ui->use->setChecked(true);
+        ui->rq->setText("typed by hand");
         const int headerCount = form->headerTable().count();
         clickCpsr();
         QCOMPARE(dialogs->messages, Strings{bytes(message)});
         QCOMPARE(form->headerTable().count(), headerCount);
         QVERIFY(contentLengthLines().empty());
-        QCOMPARE(form->rq->text(), "typed by hand"s);
-        QVERIFY(form->use->isChecked());
+        QCOMPARE(ui->rq->text(), "typed by hand"s);
+        QVERIFY(ui->use->isChecked());
         QCOMPARE(st().receiving, 0);
-        QCOMPARE(form->retr->text(), QStringLiteral("Retrieve"));
+        QCOMPARE(ui->retr->text(), QStringLiteral("Retrieve"));
     }
 
     void refusedSendEndsTheChainBeforeRetrieve()
     {
         QVERIFY(openForm());
         aimAtServer();
-        form->ucf->setChecked(false);
-        form->cont->setText(std::string(41000, 'x'));
-        form->use->setChecked(true);
+        ui->ucf->setChecked(false);
+        ui->cont->setText(std::string(41000, 'x'));
+        ui->use->setChecked(true);
         clickCpsr();
         QCOMPARE(dialogs->messages, Strings{"Cannot send more than 40KB!"});
         QCOMPARE(st().receiving, 0);
-        QCOMPARE(form->retr->text(), QStringLiteral("Retrieve"));
+        QCOMPARE(ui->retr->text(), QStringLiteral("Retrieve"));
         expectNothingSent();
     }
 
@@ -246,13 +246,13 @@ private slots:
         QVERIFY(openForm());
         QCOMPARE(form->headerTable().count(), kHeaderCapacity);
         aimAtServer();
-        form->ucf->setChecked(false);
-        form->cont->setText("abc");
-        form->use->setChecked(true);
-        form->rq->setText("typed by hand");
+        ui->ucf->setChecked(false);
+        ui->cont->setText("abc");
+        ui->use->setChecked(true);
+        ui->rq->setText("typed by hand");
         clickCpsr();
         QCOMPARE(dialogs->messages, Strings{kHeaderFullMessage});
-        QCOMPARE(form->rq->text(), "typed by hand"s);
+        QCOMPARE(ui->rq->text(), "typed by hand"s);
         QCOMPARE(st().receiving, 0);
         QVERIFY(server->waitConnections(1)); // Connect had run
         expectNothingSent();
@@ -263,16 +263,16 @@ private slots:
         TempDir::write(dir->file("plain"), "a file");
         QVERIFY(openForm(false, dir->file("plain") + "/"));
         aimAtServer();
-        form->cont->setText("abc");
-        form->use->setChecked(true);
-        form->rq->setText("typed by hand");
+        ui->cont->setText("abc");
+        ui->use->setChecked(true);
+        ui->rq->setText("typed by hand");
         const int headerCount = form->headerTable().count();
         clickCpsr();
         QCOMPARE(dialogs->errors.size(), std::size_t{1});
         QVERIFY(dialogs->messages.empty());
         QCOMPARE(st().sock, -1);
         QCOMPARE(form->headerTable().count(), headerCount);
-        QCOMPARE(form->rq->text(), "typed by hand"s);
+        QCOMPARE(ui->rq->text(), "typed by hand"s);
         QCOMPARE(st().receiving, 0);
     }
 
@@ -282,14 +282,14 @@ private slots:
     {
         QVERIFY(openForm());
         aimAtServer();
-        form->cont->setText("");
-        form->tt->start();
+        ui->cont->setText("");
+        ui->tt->start();
         clickCpsr();
         QCOMPARE(st().receiving, 1);
-        QCOMPARE(form->retr->text(), QStringLiteral("...Stop"));
+        QCOMPARE(ui->retr->text(), QStringLiteral("...Stop"));
         QVERIFY(dialogs->messages.empty());
-        form->tt->stop();
-        form->retr->click(); // Stop
+        ui->tt->stop();
+        ui->retr->click(); // Stop
         expectNothingSent();
     }
 
@@ -300,19 +300,19 @@ private slots:
         clickConnect();
         QVERIFY(server->waitConnections(1));
         const int sock = st().sock;
-        form->retr->click();
+        ui->retr->click();
         QCOMPARE(st().receiving, 1);
-        form->rq->setText("typed by hand");
-        form->cont->setText("abc");
-        form->use->setChecked(true);
+        ui->rq->setText("typed by hand");
+        ui->cont->setText("abc");
+        ui->use->setChecked(true);
         st().errorShown = 1;
         clickCpsr();
         QCOMPARE(st().errorShown, 1);
-        QCOMPARE(form->rq->text(), "typed by hand"s);
+        QCOMPARE(ui->rq->text(), "typed by hand"s);
         QVERIFY(contentLengthLines().empty());
         QCOMPARE(st().sock, sock);
         QVERIFY(dialogs->messages.empty());
-        form->retr->click();
+        ui->retr->click();
         expectNothingSent();
     }
 };

@@ -60,12 +60,12 @@ private slots:
         const std::string content = patternBytes(1234, 7, 1);
         TempDir::write(path, content);
 
-        form->contentfile->setText(QString::fromUtf8(path.c_str()));
-        QVERIFY(form->ucf->isChecked());
-        form->use->setChecked(true);
-        form->rq->setText("POST / HTTP/1.1\r\n\r\n");
-        form->crs->click();
-        QCOMPARE(form->size->text(), QStringLiteral("Size: 1253B (File: 1234B)"));
+        ui->contentfile->setText(QString::fromUtf8(path.c_str()));
+        QVERIFY(ui->ucf->isChecked());
+        ui->use->setChecked(true);
+        ui->rq->setText("POST / HTTP/1.1\r\n\r\n");
+        ui->crs->click();
+        QCOMPARE(ui->size->text(), QStringLiteral("Size: 1253B (File: 1234B)"));
 
         connectTo(Script());
         clickSend();
@@ -84,19 +84,19 @@ private slots:
         const std::string data = patternBytes(5000, 11, 3);
         const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n";
         connectTo(Script().waitForHeaderEnd().send(head + data.substr(0, 1000)).waitRelease().send(data.substr(1000)));
-        form->rq->setText("GET / HTTP/1.1\r\n\r\n");
+        ui->rq->setText("GET / HTTP/1.1\r\n\r\n");
         clickSend();
         QVERIFY(server->waitDelivered(0, head.size() + 1000));
         retrieve();
 
         // The request's file path is 8-bit text; the name it proposes is a file name.
-        form->file->setEditText(QStringLiteral("/files/r\u00e9sum\u00e9.bin"));
+        ui->file->setEditText(QStringLiteral("/files/r\u00e9sum\u00e9.bin"));
         const std::string body = folder + utf8(name) + ".bin";
         dialogs->answerSave(body);
-        form->bsnew->click();
+        ui->bsnew->click();
         QCOMPARE(dialogs->savesSeen.back().fileName, "r\xc3\xa9sum\xc3\xa9.bin"s);
-        QCOMPARE(form->state().appendFileName, utf8(name) + ".bin");
-        QCOMPARE(form->saver2.initialDir, folder);
+        QCOMPARE(form->session().appendFileName(), utf8(name) + ".bin");
+        QCOMPARE(form->session().saveDialog().initialDir, folder);
 
         server->release(0);
         QVERIFY(server->waitDelivered(0, head.size() + data.size()));
@@ -104,7 +104,7 @@ private slots:
         dialogs->clear();
         dialogs->answerPrompt("4000"s);
         dialogs->answerOpen(body);
-        form->appnd->click();
+        ui->appnd->click();
         QCOMPARE(dialogs->opensSeen.back().initialDir, folder);
         QCOMPARE(dialogs->opensSeen.back().fileName, utf8(name) + ".bin");
         QCOMPARE(dialogs->messages, Strings{"Done."});
@@ -112,9 +112,9 @@ private slots:
 
         const std::string text = folder + utf8(name) + ".txt";
         dialogs->answerSave(text);
-        form->Button14->click();
+        ui->Button14->click();
         QVERIFY(dialogs->errors.empty());
-        QVERIFY(TempDir::read(text) == form->resp->text());
+        QVERIFY(TempDir::read(text) == ui->resp->text());
     }
 
     void settingsKeepNames_data() { addNames(); }
@@ -127,12 +127,12 @@ private slots:
         const std::string folder = makeFolder(utf8(name));
         const QString contentFile = QString::fromUtf8(folder.c_str()) + name + QStringLiteral(".bin");
         QVERIFY(reopenForm(false, appDir));
-        form->contentfile->setText(contentFile);
-        form->saver2.initialDir = folder;
+        ui->contentfile->setText(contentFile);
+        form->session().saveDialog().initialDir = folder;
         QVERIFY(reopenForm(false, appDir));
 
-        QCOMPARE(form->contentfile->text(), contentFile);
-        QCOMPARE(form->saver2.initialDir, folder);
+        QCOMPARE(ui->contentfile->text(), contentFile);
+        QCOMPARE(form->session().saveDialog().initialDir, folder);
         const std::string ini = TempDir::read(appDir + "Brackenfold.ini");
         QVERIFY(ini.find("ContentFile=" + utf8(contentFile) + "\r\n") != std::string::npos);
         QVERIFY(ini.find("InitialDir=" + folder + "\r\n") != std::string::npos);
@@ -146,17 +146,17 @@ private slots:
         TempDir::write(dir->file("Brackenfold.ini"),
                        "[Content]\r\nContentFile=/tmp/c\xe9 \xff.bin\r\n[Response]\r\nInitialDir=/tmp/\xe9/\r\n");
         QVERIFY(openForm());
-        QCOMPARE(form->contentfile->text(), QStringLiteral("/tmp/c\u00e9 \u00ff.bin"));
-        QCOMPARE(form->saver2.initialDir, "/tmp/\xc3\xa9/"s);
+        QCOMPARE(ui->contentfile->text(), QStringLiteral("/tmp/c\u00e9 \u00ff.bin"));
+        QCOMPARE(form->session().saveDialog().initialDir, "/tmp/\xc3\xa9/"s);
     }
 
     // A message that names a file shows the name as typed.
     void aMessageShowsTheNameAsTyped()
     {
         const std::string path = dir->file("\xd0\x9f \xe6\x95\xb0 \xc3\xa9/none/x.txt");
-        form->resp->setText("abc");
+        ui->resp->setText("abc");
         dialogs->answerSave(path);
-        form->Button14->click();
+        ui->Button14->click();
         QCOMPARE(dialogs->errors, Strings{"Cannot create file " + path + "."});
         QCOMPARE(messageText(dialogs->errors[0]),
                  QStringLiteral("Cannot create file ") + QString::fromUtf8(path.c_str()) + QStringLiteral("."));

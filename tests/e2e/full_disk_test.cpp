@@ -51,18 +51,18 @@ class FullDiskTest : public FormTestBase {
     void request(Script script)
     {
         connectTo(std::move(script));
-        form->rq->setText("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        ui->rq->setText("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         clickSend();
-        QVERIFY(server->waitReceived(0, form->rq->text().size()));
+        QVERIFY(server->waitReceived(0, ui->rq->text().size()));
         QVERIFY(dialogs->messages.empty());
     }
 
     // Append by hand: the count as proposed, the body file chosen again.
     void appendByHand(const std::string& path)
     {
-        dialogs->answerPrompt(decimal(form->state().bytesToAppend));
+        dialogs->answerPrompt(decimal(form->session().bytesToAppend()));
         dialogs->answerOpen(path);
-        form->appnd->click();
+        ui->appnd->click();
     }
 
 private slots:
@@ -79,22 +79,22 @@ private slots:
         request(Script().waitForHeaderEnd().send(response));
         QVERIFY(server->waitDelivered(0, response.size()));
         retrieve();
-        QCOMPARE(static_cast<std::size_t>(form->state().rcvLength), response.size());
+        QCOMPARE(static_cast<std::size_t>(form->session().rcvLength()), response.size());
 
         const std::string path = disk.file("big.bin");
         form->state().errorShown = 0;
         dialogs->answerSave(path);
-        form->bsnew->click();
+        ui->bsnew->click();
         QCOMPARE(dialogs->messages, Strings{failedMessage(path, disk, 0, 90000)});
         QCOMPARE(form->state().errorShown, 1);
         QCOMPARE(TempDir::read(path), ""s);
-        QCOMPARE(form->state().bytesToAppend, 0);
-        QCOMPARE(form->state().appendFileName, ""s);
+        QCOMPARE(form->session().bytesToAppend(), 0);
+        QCOMPARE(form->session().appendFileName(), ""s);
 
         disk.freeSpace();
         dialogs->clear();
         dialogs->answerSave(path);
-        form->bsnew->click();
+        ui->bsnew->click();
         QCOMPARE(dialogs->messages, Strings{"Done."});
         QVERIFY(TempDir::read(path) == data);
     }
@@ -116,8 +116,8 @@ private slots:
         ProgramState& st = form->state();
         dialogs->answerPrompt("0"s);
         dialogs->answerSave(path);
-        form->whole->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!form->tt->isActive() && form->whole->isVisible() && st.receiving == 0,
+        ui->whole->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!ui->tt->isActive() && ui->whole->isVisible() && st.receiving == 0,
                                  kLoopTimeoutMs);
 
         const std::string held = TempDir::read(path);

@@ -38,10 +38,10 @@ private slots:
         server->release(0);
         QVERIFY(server->waitDelivered(0, 1));
         retrieve();
-        QCOMPARE(form->resp->text(), "H"s);
-        QCOMPARE(form->rcved->text(), QStringLiteral("Received: 1B"));
+        QCOMPARE(ui->resp->text(), "H"s);
+        QCOMPARE(ui->rcved->text(), QStringLiteral("Received: 1B"));
 
-        form->bsnew->click();
+        ui->bsnew->click();
         QCOMPARE(dialogs->messages, std::vector<std::string>{"Error in header!"});
         QVERIFY(dialogs->savesSeen.empty());
         QCOMPARE(st().bytesToAppend, 0);
@@ -49,7 +49,7 @@ private slots:
         server->release(0, static_cast<int>(response.size()) - 1);
         QVERIFY(server->waitDelivered(0, response.size()));
         retrieve();
-        QCOMPARE(form->resp->text(), response.substr(1));
+        QCOMPARE(ui->resp->text(), response.substr(1));
         QCOMPARE(st().rcvLength, static_cast<std::int32_t>(response.size() - 1));
     }
 
@@ -65,10 +65,10 @@ private slots:
         QVERIFY(server->waitDelivered(0, header.size()));
         retrieve();
         QCOMPARE(st().rcvLength, 99999);
-        QCOMPARE(form->rcved->text(), QStringLiteral("Received: 99999B"));
-        QCOMPARE(form->resp->text(), header);
+        QCOMPARE(ui->rcved->text(), QStringLiteral("Received: 99999B"));
+        QCOMPARE(ui->resp->text(), header);
 
-        form->bsnew->click();
+        ui->bsnew->click();
         QCOMPARE(dialogs->messages, std::vector<std::string>{"Error in header!"});
         QVERIFY(dialogs->savesSeen.empty());
     }
@@ -80,17 +80,17 @@ private slots:
     {
         connectTo(Script().neverRead());
         const std::string request = "POST / HTTP/1.0\r\n\r\n" + std::string(40960 - 19, 'x');
-        form->rq->setText(request);
+        ui->rq->setText(request);
         clickSend();
         QVERIFY(dialogs->messages.empty());
 
-        form->resp->setText("before");
-        form->retr->click();
-        QCOMPARE(form->retr->text(), QStringLiteral("...Stop"));
-        form->retr->click();
-        QCOMPARE(form->retr->text(), QStringLiteral("Retrieve"));
+        ui->resp->setText("before");
+        ui->retr->click();
+        QCOMPARE(ui->retr->text(), QStringLiteral("...Stop"));
+        ui->retr->click();
+        QCOMPARE(ui->retr->text(), QStringLiteral("Retrieve"));
         QCOMPARE(st().receiving, 0);
-        QCOMPARE(form->resp->text(), "before"s);
+        QCOMPARE(ui->resp->text(), "before"s);
         QVERIFY(dialogs->messages.empty());
     }
 
@@ -115,13 +115,13 @@ private slots:
         connect(&user, &QTimer::timeout, this, [&] {
             if (!clicked && QFileInfo(QString::fromStdString(path)).size() >= kStopAt) {
                 clicked = true;
-                form->retr->click();
+                ui->retr->click();
             }
         });
         user.start(1);
-        form->whole->click();
+        ui->whole->click();
         QTRY_VERIFY_WITH_TIMEOUT(clicked, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!form->tt->isActive() && form->whole->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ui->tt->isActive() && ui->whole->isVisible(), 10000);
         user.stop();
         QCOMPARE(st().wholeMode, 0);
         QVERIFY(dialogs->messages.empty());

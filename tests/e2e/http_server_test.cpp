@@ -107,20 +107,20 @@ class HttpServerTest : public FormTestBase {
     // Whole loop at pause 0 into saved.bin; returns the first chunk's text.
     std::string download(std::uint16_t port, const std::string& request, const std::string& path)
     {
-        form->server->setEditText(QStringLiteral("127.0.0.1"));
-        form->port->setValue(port);
+        ui->server->setEditText(QStringLiteral("127.0.0.1"));
+        ui->port->setValue(port);
         clickConnect();
-        form->rq->setText(request);
+        ui->rq->setText(request);
         clickSend();
         if (!dialogs->messages.empty())
             return "message: " + dialogs->messages.front();
-        form->retr->click();
-        if (!QTest::qWaitFor([&] { return form->state().receiving == 0; }, 20000))
+        ui->retr->click();
+        if (!QTest::qWaitFor([&] { return !form->session().receiving(); }, 20000))
             return "no response";
-        const std::string head = form->resp->text();
+        const std::string head = ui->resp->text();
         dialogs->answerPrompt("0");
         dialogs->answerSave(path);
-        form->whole->click();
+        ui->whole->click();
         if (!QTest::qWaitFor([&] { return wholeLoopEnded(); }, 120000))
             return "the loop did not end";
         return head;
@@ -147,11 +147,11 @@ private slots:
                            port));
 
         // The request as Prepare builds it.
-        form->method->setText(QStringLiteral("GET"));
-        form->file->setEditText(QStringLiteral("/data.bin"));
-        form->http->setText(QStringLiteral("HTTP/1.0"));
-        form->prep->click();
-        const std::string request = form->rq->text();
+        ui->method->setText(QStringLiteral("GET"));
+        ui->file->setEditText(QStringLiteral("/data.bin"));
+        ui->http->setText(QStringLiteral("HTTP/1.0"));
+        ui->prep->click();
+        const std::string request = ui->rq->text();
         QVERIFY(request.starts_with("GET /data.bin HTTP/1.0\r\n"));
 
         const std::string path = dir->file("saved.bin");

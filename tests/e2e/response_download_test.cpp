@@ -72,20 +72,20 @@ private slots:
             delivered = std::min(stream.size(), delivered + chunk);
             QVERIFY(server->waitDelivered(0, delivered));
             retrieve();
-            QCOMPARE(static_cast<std::size_t>(form->state().rcvLength), delivered - (delivered - 1) / chunk * chunk);
+            QCOMPARE(static_cast<std::size_t>(form->session().rcvLength()), delivered - (delivered - 1) / chunk * chunk);
         };
         nextChunk();
         dialogs->answerSave(path);
-        form->bsnew->click();
+        ui->bsnew->click();
         QCOMPARE(dialogs->messages.size(), std::size_t{1});
-        QVERIFY(form->state().bytesToAppend > 0);
+        QVERIFY(form->session().bytesToAppend() > 0);
 
         int appends = 0;
-        while (form->state().bytesToAppend > 0) {
+        while (form->session().bytesToAppend() > 0) {
             nextChunk();
-            dialogs->answerPrompt(decimal(form->state().bytesToAppend));
+            dialogs->answerPrompt(decimal(form->session().bytesToAppend()));
             dialogs->answerOpen(path);
-            form->appnd->click();
+            ui->appnd->click();
             QVERIFY(++appends < 100);
         }
         QCOMPARE(dialogs->messages.back(),
@@ -95,7 +95,7 @@ private slots:
         const std::string saved = TempDir::read(path);
         QCOMPARE(saved.size(), data.size());
         QVERIFY(saved == data);
-        QCOMPARE(form->state().appendFileName, ""s);
+        QCOMPARE(form->session().appendFileName(), ""s);
     }
 
     // The Whole loop fetches and appends every chunk by itself.
@@ -119,16 +119,16 @@ private slots:
         open(Script().waitForHeaderEnd().send(first).waitRelease().sendChunks(rest, 40000));
         QVERIFY(server->waitDelivered(0, first.size()));
         retrieve();
-        QCOMPARE(static_cast<std::size_t>(form->state().rcvLength), first.size());
+        QCOMPARE(static_cast<std::size_t>(form->session().rcvLength()), first.size());
 
         server->release(0);
         const std::string path = dir->file("whole.bin");
         dialogs->answerPrompt(pause.toStdString());
         dialogs->answerSave(path);
-        form->whole->click();
-        QCOMPARE(form->state().autoWait, pause.toInt());
-        QVERIFY(form->tt->isActive());
-        QVERIFY(!form->whole->isVisible());
+        ui->whole->click();
+        QCOMPARE(form->session().autoWait(), pause.toInt());
+        QVERIFY(ui->tt->isActive());
+        QVERIFY(!ui->whole->isVisible());
         waitLoopEnd();
 
         QCOMPARE(dialogs->messages, Strings{surplus == 0 ? "Done."s
@@ -137,10 +137,10 @@ private slots:
         const std::string saved = TempDir::read(path);
         QCOMPARE(saved.size(), data.size());
         QVERIFY(saved == data);
-        QCOMPARE(form->state().wholeMode, 0);
-        QCOMPARE(form->state().bytesToAppend, 0);
-        QCOMPARE(form->state().appendFileName, ""s);
-        QCOMPARE(form->prog->progress(), static_cast<std::int32_t>(data.size()));
+        QCOMPARE(form->session().wholeMode(), 0);
+        QCOMPARE(form->session().bytesToAppend(), 0);
+        QCOMPARE(form->session().appendFileName(), ""s);
+        QCOMPARE(ui->prog->progress(), static_cast<std::int32_t>(data.size()));
     }
 
     // Retrieve while the loop waits for a chunk stops the loop.
@@ -154,18 +154,18 @@ private slots:
         const std::string path = dir->file("stopped.bin");
         dialogs->answerPrompt("0");
         dialogs->answerSave(path);
-        form->whole->click();
-        QVERIFY(form->tt->isActive());
+        ui->whole->click();
+        QVERIFY(ui->tt->isActive());
         QCOMPARE(form->state().receiving, 1); // the loop's first Retrieve waits: nothing was released
-        QCOMPARE(form->retr->text(), QStringLiteral("...Stop"));
+        QCOMPARE(ui->retr->text(), QStringLiteral("...Stop"));
 
-        form->retr->click();
-        QCOMPARE(form->retr->text(), QStringLiteral("Retrieve"));
+        ui->retr->click();
+        QCOMPARE(ui->retr->text(), QStringLiteral("Retrieve"));
         QCOMPARE(form->state().receiving, 0);
-        QCOMPARE(form->state().wholeMode, 0);
+        QCOMPARE(form->session().wholeMode(), 0);
         waitLoopEnd();
-        QCOMPARE(form->state().bytesToAppend, 0);
-        QCOMPARE(form->state().appendFileName, "stopped.bin"s);
+        QCOMPARE(form->session().bytesToAppend(), 0);
+        QCOMPARE(form->session().appendFileName(), "stopped.bin"s);
         QVERIFY(dialogs->messages.empty());
         QCOMPARE(TempDir::read(path), data.substr(0, 5000));
     }
@@ -188,13 +188,13 @@ private slots:
         const std::string path = dir->file("cut.bin");
         dialogs->answerPrompt("0");
         dialogs->answerSave(path);
-        form->whole->click();
+        ui->whole->click();
         waitLoopEnd();
         QCOMPARE(dialogs->messages, Strings{"The connection was closed; the file lacks " +
                                             std::to_string(data.size() - sentBody) + " bytes."});
         QCOMPARE(form->state().errorShown, 1);
-        QCOMPARE(form->state().wholeMode, 0);
-        QCOMPARE(form->state().appendFileName, "cut.bin"s);
+        QCOMPARE(form->session().wholeMode(), 0);
+        QCOMPARE(form->session().appendFileName(), "cut.bin"s);
         QVERIFY(TempDir::read(path) == data.substr(0, sentBody));
     }
 
@@ -209,18 +209,18 @@ private slots:
         const std::string path = dir->file("reset.bin");
         dialogs->answerPrompt("0");
         dialogs->answerSave(path);
-        form->whole->click();
+        ui->whole->click();
         server->release(0);
         waitLoopEnd();
-        QCOMPARE(form->state().rcvLength, -1);
-        QCOMPARE(form->state().wholeMode, 0);
+        QCOMPARE(form->session().rcvLength(), -1);
+        QCOMPARE(form->session().wholeMode(), 0);
         QVERIFY(!dialogs->messages.empty());
         QCOMPARE(dialogs->messages.front().substr(0, 13), "Socket error!"s);
 
         dialogs->clear();
-        form->appnd->click();
+        ui->appnd->click();
         QCOMPARE(dialogs->messages, Strings{"The last receive failed, there is no chunk to append!"});
-        form->bsnew->click();
+        ui->bsnew->click();
         QCOMPARE(dialogs->messages.back(), "The last receive failed, there is no chunk to save!"s);
         QVERIFY(dialogs->promptsSeen.empty());
         QVERIFY(TempDir::read(path) == data.substr(0, 2000));

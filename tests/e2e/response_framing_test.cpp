@@ -119,8 +119,8 @@ private slots:
         const std::string path = dir->file("out.bin");
         dialogs->answerPrompt("0");
         dialogs->answerSave(path);
-        form->whole->click();
-        QVERIFY(form->tt->isActive());
+        ui->whole->click();
+        QVERIFY(ui->tt->isActive());
         waitLoopEnd();
 
         QCOMPARE(dialogs->messages, Strings{done});
@@ -130,13 +130,13 @@ private slots:
         const ProgramState& st = form->state();
         QCOMPARE(st.wholeMode, 0);
         QCOMPARE(st.appendFileName, ""s);
-        QCOMPARE(form->prog->progress(), static_cast<std::int32_t>(data.size()));
+        QCOMPARE(ui->prog->progress(), static_cast<std::int32_t>(data.size()));
         // The box shows the last chunk, whatever the pace held back, and the
         // Response group paints again.
-        QVERIFY(form->GroupBox6->updatesEnabled());
-        QCOMPARE(form->rcved->text(), qs("Received: " + decimal(st.rcvLength) + "B"));
+        QVERIFY(ui->GroupBox6->updatesEnabled());
+        QCOMPARE(ui->rcved->text(), qs("Received: " + decimal(st.rcvLength) + "B"));
         if (text || kind == "close")
-            QVERIFY(form->resp->text() ==
+            QVERIFY(ui->resp->text() ==
                     normalizeBreaks(std::string_view(st.rcvBuffer.data(), static_cast<std::size_t>(st.rcvLength))));
     }
 
@@ -168,13 +168,13 @@ private slots:
             delivered += pieces[i].size();
             QVERIFY(server->waitDelivered(0, delivered));
             retrieve();
-            QCOMPARE(form->state().rcvLength, static_cast<std::int32_t>(pieces[i].size()));
+            QCOMPARE(form->session().rcvLength(), static_cast<std::int32_t>(pieces[i].size()));
             if (i == 0) {
                 dialogs->answerSave(path);
-                form->bsnew->click();
+                ui->bsnew->click();
             } else {
                 dialogs->answerOpen(path);
-                form->appnd->click();
+                ui->appnd->click();
             }
             QVERIFY(dialogs->promptsSeen.empty());
             const std::string expected =
@@ -222,13 +222,13 @@ private slots:
         const std::string path = dir->file("bad.bin");
         dialogs->answerPrompt("0");
         dialogs->answerSave(path);
-        form->whole->click();
+        ui->whole->click();
         waitLoopEnd();
         QCOMPARE(dialogs->messages.size(), std::size_t{1});
         QCOMPARE(QString::fromStdString(dialogs->messages[0]), message);
         QCOMPARE(form->state().errorShown, 1);
         QCOMPARE(TempDir::read(path), file.toStdString());
-        QCOMPARE(form->state().appendFileName, "bad.bin"s);
+        QCOMPARE(form->session().appendFileName(), "bad.bin"s);
     }
 };
 

@@ -40,11 +40,11 @@ class TlsExchangeTest : public FormTestBase {
 
     void aimAt(TlsTestServer& s)
     {
-        form->server->setEditText(QString::fromStdString(s.address()));
-        form->tls->setChecked(true);
-        form->port->setValue(s.port());
-        form->method->setText(QStringLiteral("GET"));
-        form->rq->setText(kRequest);
+        ui->server->setEditText(QString::fromStdString(s.address()));
+        ui->tls->setChecked(true);
+        ui->port->setValue(s.port());
+        ui->method->setText(QStringLiteral("GET"));
+        ui->rq->setText(kRequest);
     }
 
 private slots:
@@ -65,14 +65,14 @@ private slots:
         clickConnect();
         QVERIFY(dialogs->messages.empty());
         QVERIFY(tlsServer->waitHandshake(0));
-        QVERIFY(form->tls->toolTip().contains(QStringLiteral("TLSv1.")));
+        QVERIFY(ui->tls->toolTip().contains(QStringLiteral("TLSv1.")));
         clickSend();
         QVERIFY(tlsServer->waitReceived(0, kRequest.size()));
         QCOMPARE(tlsServer->received(0), kRequest);
         QVERIFY(tlsServer->waitDelivered(0, response.size()));
         retrieve();
-        QCOMPARE(form->resp->text(), response);
-        QVERIFY(form->rcved->toolTip().contains(QStringLiteral("TLS handshake: ")));
+        QCOMPARE(ui->resp->text(), response);
+        QVERIFY(ui->rcved->toolTip().contains(QStringLiteral("TLS handshake: ")));
         QVERIFY(tlsServer->serverName(0) == std::nullopt); // no SNI for an address
     }
 
@@ -104,7 +104,7 @@ private slots:
         const std::string path = dir->file("body.bin");
         dialogs->answerPrompt("0");
         dialogs->answerSave(path);
-        form->whole->click();
+        ui->whole->click();
         QTRY_VERIFY_WITH_TIMEOUT(wholeLoopEnded(), 120000);
         const std::string done =
             closeDelimited ? "Done. The file holds " + std::to_string(data.size()) + " bytes." : std::string("Done.");
@@ -150,16 +150,16 @@ private slots:
         QVERIFY(dialogs->messages.empty());
         if (!yes) {
             QCOMPARE(form->state().sock, -1);
-            QVERIFY(form->konekt->toolTip().isEmpty());
+            QVERIFY(ui->konekt->toolTip().isEmpty());
             QVERIFY(tlsServer->waitPeerClosed(0));
             return;
         }
-        QVERIFY(form->tls->toolTip().contains(QStringLiteral("accepted")));
+        QVERIFY(ui->tls->toolTip().contains(QStringLiteral("accepted")));
         clickSend();
         QVERIFY(tlsServer->waitReceived(0, kRequest.size()));
         QVERIFY(tlsServer->waitDelivered(0, response.size()));
         retrieve();
-        QCOMPARE(form->resp->text(), response);
+        QCOMPARE(ui->resp->text(), response);
     }
 
     void aPlainServerFailsTheHandshake()

@@ -54,7 +54,7 @@ class TransferReceiveTest : public FormTestBase {
         server->release(0);
         QVERIFY(server->waitDelivered(0, chunk.size()));
         retrieve();
-        QCOMPARE(form->resp->text(), chunk);
+        QCOMPARE(ui->resp->text(), chunk);
     }
 
 private slots:
@@ -91,8 +91,8 @@ private slots:
         connectTo(Script().send(chunk));
         QVERIFY(server->waitDelivered(0, chunk.size()));
         retrieve();
-        QCOMPARE(form->resp->text(), boxText);
-        QCOMPARE(form->rcved->text(), QString::fromStdString("Received: " + std::to_string(chunk.size()) + "B"));
+        QCOMPARE(ui->resp->text(), boxText);
+        QCOMPARE(ui->rcved->text(), QString::fromStdString("Received: " + std::to_string(chunk.size()) + "B"));
         QCOMPARE(st().rcvLength, static_cast<std::int32_t>(chunk.size()));
         QCOMPARE(bufferText(st(), chunk.size() + 1), chunk + '\0');
         QVERIFY(dialogs->messages.empty());
@@ -107,24 +107,24 @@ private slots:
         QVERIFY(server->waitDelivered(0, chunk.size() + 4));
         retrieve();
         QCOMPARE(st().rcvLength, 99999);
-        QCOMPARE(form->rcved->text(), QStringLiteral("Received: 99999B"));
+        QCOMPARE(ui->rcved->text(), QStringLiteral("Received: 99999B"));
         QCOMPARE(bufferText(st(), 99999), chunk);
         QCOMPARE(st().rcvBuffer[99999], '\0');
-        QCOMPARE(form->resp->text(), normalizeBreaks(chunk));
+        QCOMPARE(ui->resp->text(), normalizeBreaks(chunk));
         retrieve(); // the rest is the next chunk
-        QCOMPARE(form->resp->text(), "tail"s);
-        QCOMPARE(form->rcved->text(), QStringLiteral("Received: 4B"));
+        QCOMPARE(ui->resp->text(), "tail"s);
+        QCOMPARE(ui->rcved->text(), QStringLiteral("Received: 4B"));
         QVERIFY(dialogs->messages.empty());
     }
 
     void serverClosesAtOnce()
     {
         connectTo(Script().close());
-        form->resp->setText("old");
+        ui->resp->setText("old");
         for (int round = 0; round < 2; ++round) { // every further Retrieve: the same at once
             retrieve();
-            QCOMPARE(form->resp->text(), ""s);
-            QCOMPARE(form->rcved->text(), QStringLiteral("Received: 0B"));
+            QCOMPARE(ui->resp->text(), ""s);
+            QCOMPARE(ui->rcved->text(), QStringLiteral("Received: 0B"));
             QCOMPARE(st().rcvLength, 0);
         }
         QVERIFY(dialogs->messages.empty());
@@ -143,19 +143,19 @@ private slots:
         QCOMPARE(st().errorShown, 1);
         QCOMPARE(st().rcvLength, -1);
         QCOMPARE(st().wholeMode, 0);
-        QCOMPARE(form->resp->text(), "first chunk"s);
-        QCOMPARE(form->rcved->text(), QStringLiteral("Received: 11B"));
+        QCOMPARE(ui->resp->text(), "first chunk"s);
+        QCOMPARE(ui->rcved->text(), QStringLiteral("Received: 11B"));
     }
 
     void retrieveWithoutConnection()
     {
-        form->resp->setText("kept");
-        form->rcved->setText(QStringLiteral("Received: 4B"));
+        ui->resp->setText("kept");
+        ui->rcved->setText(QStringLiteral("Received: 4B"));
         retrieve();
         QCOMPARE(dialogs->messages, Strings{"Socket error!"});
         QCOMPARE(st().rcvLength, -1);
-        QCOMPARE(form->resp->text(), "kept"s);
-        QCOMPARE(form->rcved->text(), QStringLiteral("Received: 4B"));
+        QCOMPARE(ui->resp->text(), "kept"s);
+        QCOMPARE(ui->rcved->text(), QStringLiteral("Received: 4B"));
     }
 
     // Stop while nothing comes: at once, and the previous chunk stays whole.
@@ -163,14 +163,14 @@ private slots:
     {
         connectTo(Script().waitRelease().send("previous").waitRelease().send("later"));
         showFirstChunk("previous");
-        form->retr->click();
+        ui->retr->click();
         QCOMPARE(st().receiving, 1);
-        QCOMPARE(form->retr->text(), QStringLiteral("...Stop"));
-        form->retr->click(); // Stop
+        QCOMPARE(ui->retr->text(), QStringLiteral("...Stop"));
+        ui->retr->click(); // Stop
         QCOMPARE(st().receiving, 0);
-        QCOMPARE(form->retr->text(), QStringLiteral("Retrieve"));
-        QCOMPARE(form->resp->text(), "previous"s);
-        QCOMPARE(form->rcved->text(), QStringLiteral("Received: 8B"));
+        QCOMPARE(ui->retr->text(), QStringLiteral("Retrieve"));
+        QCOMPARE(ui->resp->text(), "previous"s);
+        QCOMPARE(ui->rcved->text(), QStringLiteral("Received: 8B"));
         QCOMPARE(st().rcvLength, 8);
         // The chunk for Append is untouched by the abandoned receive.
         QCOMPARE(bufferText(st(), 9), "previous\0"s);
@@ -180,7 +180,7 @@ private slots:
         server->release(0);
         QVERIFY(server->waitDelivered(0, 13));
         retrieve();
-        QCOMPARE(form->resp->text(), "later"s);
+        QCOMPARE(ui->resp->text(), "later"s);
         QCOMPARE(bufferText(st(), 6), "later\0"s);
         QVERIFY(!server->peerClosed(0));
     }
@@ -191,7 +191,7 @@ private slots:
     {
         connectTo(Script().waitRelease().send("previous").waitRelease().send("in flight").waitRelease().send("next"));
         showFirstChunk("previous");
-        form->retr->click();
+        ui->retr->click();
         server->release(0);
         QVERIFY(server->waitDelivered(0, 17));
         // Without letting the window's events run, wait until the worker has read them.
@@ -201,30 +201,30 @@ private slots:
             std::this_thread::yield();
         }
         QCOMPARE(unread, 0);
-        form->retr->click(); // Stop: joins the worker, its hand-over is stale
+        ui->retr->click(); // Stop: joins the worker, its hand-over is stale
         QCOMPARE(st().receiving, 0);
-        QVERIFY(form->receiveWorker()->hasPending());
+        QVERIFY(form->session().receiveWorker()->hasPending());
         QCoreApplication::processEvents(); // the stale hand-over runs and is dropped
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(form->resp->text(), "previous"s);
+        QCOMPARE(ui->resp->text(), "previous"s);
         QCOMPARE(st().rcvLength, 8);
         QCOMPARE(bufferText(st(), 9), "previous\0"s);
-        QCOMPARE(form->retr->text(), QStringLiteral("Retrieve"));
+        QCOMPARE(ui->retr->text(), QStringLiteral("Retrieve"));
 
         retrieve();
-        QCOMPARE(form->resp->text(), "in flight"s);
+        QCOMPARE(ui->resp->text(), "in flight"s);
         QCOMPARE(st().rcvLength, 9);
         server->release(0);
         QVERIFY(server->waitDelivered(0, 21));
         retrieve();
-        QCOMPARE(form->resp->text(), "next"s);
+        QCOMPARE(ui->resp->text(), "next"s);
         QVERIFY(dialogs->messages.empty());
     }
 
     void closingTheWindowWhileAReceiveWaits()
     {
         connectTo(Script());
-        form->retr->click();
+        ui->retr->click();
         QCOMPARE(st().receiving, 1);
         QVERIFY(form->close());
         QCOMPARE(st().receiving, 0);
@@ -236,7 +236,7 @@ private slots:
     void destroyingTheWindowWhileAReceiveWaits()
     {
         connectTo(Script());
-        form->retr->click();
+        ui->retr->click();
         QCOMPARE(st().receiving, 1);
         form.reset();
         QVERIFY(server->waitPeerClosed(0));
@@ -247,30 +247,30 @@ private slots:
         QApplication::setActiveWindow(form.get());
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         connectTo(Script());
-        form->konekt->setFocus();
+        ui->konekt->setFocus();
         st().bytesToAppend = 0;
         form->retrClick();
-        QCOMPARE(QApplication::focusWidget(), form->konekt);
+        QCOMPARE(QApplication::focusWidget(), ui->konekt);
         form->retrClick(); // Stop: the focus stays
-        QCOMPARE(QApplication::focusWidget(), form->konekt);
+        QCOMPARE(QApplication::focusWidget(), ui->konekt);
 
         st().bytesToAppend = 5;
         form->retrClick();
-        QCOMPARE(QApplication::focusWidget(), form->appnd);
-        form->konekt->setFocus();
+        QCOMPARE(QApplication::focusWidget(), ui->appnd);
+        ui->konekt->setFocus();
         form->retrClick(); // Stop
-        QCOMPARE(QApplication::focusWidget(), form->konekt);
+        QCOMPARE(QApplication::focusWidget(), ui->konekt);
     }
 
     void retrieveWhileTheWholeLoopRunsEndsTheLoop()
     {
         connectTo(Script());
         st().wholeMode = 1;
-        form->tt->start();
+        ui->tt->start();
         form->retrClick();
         QCOMPARE(st().wholeMode, 0);
         QCOMPARE(st().receiving, 1);
-        form->tt->stop();
+        ui->tt->stop();
         form->retrClick();
     }
 
@@ -279,9 +279,9 @@ private slots:
         connectTo(Script().send("chunk"));
         QVERIFY(server->waitDelivered(0, 5));
         retrieve();
-        form->Button13->click();
-        QCOMPARE(form->resp->text(), ""s);
-        QCOMPARE(form->rcved->text(), QStringLiteral("Received: 0B"));
+        ui->Button13->click();
+        QCOMPARE(ui->resp->text(), ""s);
+        QCOMPARE(ui->rcved->text(), QStringLiteral("Received: 0B"));
         QCOMPARE(st().rcvLength, 5);
         QCOMPARE(bufferText(st(), 6), "chunk\0"s);
     }
@@ -290,24 +290,24 @@ private slots:
     void handlersDoNothingWhileReceiving()
     {
         connectTo(Script());
-        form->resp->setText("shown");
-        form->rq->setText("GET / HTTP/1.0\r\n\r\n");
-        form->retr->click();
+        ui->resp->setText("shown");
+        ui->rq->setText("GET / HTTP/1.0\r\n\r\n");
+        ui->retr->click();
         QCOMPARE(st().receiving, 1);
         const int sock = st().sock;
-        form->server->setEditText(QStringLiteral("no..such..host"));
+        ui->server->setEditText(QStringLiteral("no..such..host"));
         clickConnect();
         clickSend();
-        form->Button13->click();
+        ui->Button13->click();
         clickCpsr();
         QCOMPARE(st().sock, sock);
-        QCOMPARE(form->resp->text(), "shown"s);
-        QCOMPARE(form->server->count(), 1); // only the Connect before the receive
+        QCOMPARE(ui->resp->text(), "shown"s);
+        QCOMPARE(ui->server->count(), 1); // only the Connect before the receive
         QVERIFY(dialogs->messages.empty());
         QCOMPARE(server->connectionCount(), 1u);
-        form->retr->click(); // Stop
+        ui->retr->click(); // Stop
         // Nothing was sent meanwhile: the first bytes on the wire are these.
-        form->rq->setText("after");
+        ui->rq->setText("after");
         clickSend();
         QVERIFY(server->waitReceived(0, 5));
         QCOMPARE(server->received(0), "after"s);

@@ -66,8 +66,8 @@ class TransferSendTest : public FormTestBase {
 
     void connectTo(const QString& host, int port)
     {
-        form->server->setEditText(host);
-        form->port->setValue(port);
+        ui->server->setEditText(host);
+        ui->port->setValue(port);
         clickConnect();
     }
 
@@ -82,8 +82,8 @@ class TransferSendTest : public FormTestBase {
 
     void sendText(const std::string& text)
     {
-        form->use->setChecked(false);
-        form->rq->setText(text);
+        ui->use->setChecked(false);
+        ui->rq->setText(text);
         clickSend();
     }
 
@@ -151,12 +151,12 @@ private slots:
                 file = binary(static_cast<std::size_t>(fileSize));
                 TempDir::write(path, file);
             }
-            form->contentfile->setText(qs(path));
+            ui->contentfile->setText(qs(path));
         }
-        form->rq->setText(text);
-        form->use->setChecked(use);
-        form->ucf->setChecked(useFile);
-        QCOMPARE(form->rq->text().size(), text.size());
+        ui->rq->setText(text);
+        ui->use->setChecked(use);
+        ui->ucf->setChecked(useFile);
+        QCOMPARE(ui->rq->text().size(), text.size());
         clickSend();
         if (message.isEmpty()) {
             QVERIFY(dialogs->messages.empty());
@@ -168,7 +168,7 @@ private slots:
             QCOMPARE(wireBefore(0, 0), ""s);
         }
         // The size label was counted first.
-        QVERIFY(form->size->text().startsWith(QStringLiteral("Size: ")));
+        QVERIFY(ui->size->text().startsWith(QStringLiteral("Size: ")));
     }
 
     void aContentFileOfTwoGibibytesIsRefused()
@@ -177,10 +177,10 @@ private slots:
         const std::string path = dir->file("huge.bin");
         TempDir::write(path, "");
         std::filesystem::resize_file(path, std::uintmax_t{1} << 31); // sparse: takes no room
-        form->contentfile->setText(qs(path));
-        form->rq->setText("POST / HTTP/1.0\r\n\r\n");
-        form->use->setChecked(true);
-        form->ucf->setChecked(true);
+        ui->contentfile->setText(qs(path));
+        ui->rq->setText("POST / HTTP/1.0\r\n\r\n");
+        ui->use->setChecked(true);
+        ui->ucf->setChecked(true);
         clickSend();
         QCOMPARE(dialogs->messages, Strings{"Cannot send more than 40KB!"});
         QCOMPARE(wireBefore(0, 0), ""s);
@@ -197,10 +197,10 @@ private slots:
             ::close(probe);
             QSKIP("file permissions do not stop this user; the send buffer's unit tests cover the case");
         }
-        form->contentfile->setText(qs(path));
-        form->rq->setText("POST / HTTP/1.0\r\n\r\n");
-        form->use->setChecked(true);
-        form->ucf->setChecked(true);
+        ui->contentfile->setText(qs(path));
+        ui->rq->setText("POST / HTTP/1.0\r\n\r\n");
+        ui->use->setChecked(true);
+        ui->ucf->setChecked(true);
         clickSend();
         QCOMPARE(dialogs->messages, Strings{"The content file could not be opened!"});
         QCOMPARE(wireBefore(0, 0), ""s);
@@ -208,7 +208,7 @@ private slots:
 
     void sendWithoutConnect()
     {
-        form->rq->setText("GET / HTTP/1.0\r\n\r\n");
+        ui->rq->setText("GET / HTTP/1.0\r\n\r\n");
         clickSend();
         QCOMPARE(dialogs->messages, Strings{kSendFailed});
         QCOMPARE(st().errorShown, 1);
@@ -221,7 +221,7 @@ private slots:
         QCOMPARE(st().errorShown, 1);
         QVERIFY(st().sock >= 0); // the unconnected socket stays
         dialogs->clear();
-        form->rq->setText("GET / HTTP/1.0\r\n\r\n");
+        ui->rq->setText("GET / HTTP/1.0\r\n\r\n");
         clickSend();
         QCOMPARE(dialogs->messages, Strings{kSendFailed});
     }
@@ -230,15 +230,15 @@ private slots:
     {
         connectToServer();
         const int sock = st().sock;
-        const std::string address = form->connection().address();
+        const std::string address = form->session().connection().address();
         connectTo(QStringLiteral("no..such..host"), 80);
         QCOMPARE(dialogs->messages, Strings{"Server not found!"});
         QCOMPARE(st().errorShown, 1);
         QCOMPARE(st().sock, sock);
-        QCOMPARE(form->connection().address(), address);
-        QVERIFY(form->connection().connected());
+        QCOMPARE(form->session().connection().address(), address);
+        QVERIFY(form->session().connection().connected());
         // The name heads the history and the settings were written first.
-        QCOMPARE(form->server->itemText(0), QStringLiteral("no..such..host"));
+        QCOMPARE(ui->server->itemText(0), QStringLiteral("no..such..host"));
         QVERIFY(TempDir::read(dir->file("Brackenfold.ini")).find("no..such..host") != std::string::npos);
         // The earlier connection still carries a request.
         dialogs->clear();
@@ -263,7 +263,7 @@ private slots:
         connectTo(QStringLiteral("127.0.0.1"), 65536 + server->port());
         QVERIFY(dialogs->messages.empty());
         QVERIFY(server->waitConnections(1));
-        QCOMPARE(form->connection().address(), "127.0.0.1:" + std::to_string(server->port()));
+        QCOMPARE(form->session().connection().address(), "127.0.0.1:" + std::to_string(server->port()));
     }
 
     void connectStopsWhenTheSettingsCannotBeWritten()
@@ -273,16 +273,16 @@ private slots:
         TempDir::write(dir->file("plain"), "a file");
         QVERIFY(openForm(false, dir->file("plain") + "/"));
         server = std::make_unique<LoopbackServer>();
-        form->server->setEditText(QStringLiteral("127.0.0.1"));
-        form->port->setValue(server->port());
+        ui->server->setEditText(QStringLiteral("127.0.0.1"));
+        ui->port->setValue(server->port());
         clickConnect();
         QCOMPARE(dialogs->errors.size(), std::size_t{1});
         QVERIFY(dialogs->errors[0].starts_with("Unable to write to "));
         QVERIFY(dialogs->messages.empty());
         QCOMPARE(st().errorShown, 0);
         QCOMPARE(st().sock, -1);
-        QVERIFY(!form->connectUnderWay()); // no look-up was started
-        QCOMPARE(form->server->itemText(0), QStringLiteral("127.0.0.1")); // the history came first
+        QVERIFY(!form->session().connecting()); // no look-up was started
+        QCOMPARE(ui->server->itemText(0), QStringLiteral("127.0.0.1")); // the history came first
     }
 
     // The server resets the connection before the request goes out.
@@ -292,7 +292,7 @@ private slots:
         QVERIFY(server->waitScriptDone(0));
         pollfd p{st().sock, POLLIN, 0};
         QCOMPARE(::poll(&p, 1, 10000), 1); // the reset has reached the socket
-        form->rq->setText("GET / HTTP/1.0\r\n\r\n");
+        ui->rq->setText("GET / HTTP/1.0\r\n\r\n");
         clickSend();
         QCOMPARE(dialogs->messages, Strings{kSendFailed});
     }
@@ -303,26 +303,26 @@ private slots:
     {
         connectToServer(Script().close());
         QVERIFY(server->waitScriptDone(0));
-        form->rq->setText("GET / HTTP/1.0\r\n\r\n");
+        ui->rq->setText("GET / HTTP/1.0\r\n\r\n");
         clickSend();
         QVERIFY(dialogs->messages.empty());
         QVERIFY(server->waitReceived(0, 18));
-        form->retr->click();
+        ui->retr->click();
         QTRY_COMPARE_WITH_TIMEOUT(st().receiving, 0, 10000);
-        QCOMPARE(form->rcved->text(), QStringLiteral("Received: 0B"));
+        QCOMPARE(ui->rcved->text(), QStringLiteral("Received: 0B"));
         QVERIFY(dialogs->messages.empty());
     }
 
     void sendDoesNothingWhileTheWholeLoopRuns()
     {
         connectToServer();
-        form->tt->start();
-        form->rq->setText("GET / HTTP/1.0\r\n\r\n");
-        form->size->setText(QStringLiteral("untouched"));
+        ui->tt->start();
+        ui->rq->setText("GET / HTTP/1.0\r\n\r\n");
+        ui->size->setText(QStringLiteral("untouched"));
         clickSend();
-        form->tt->stop();
+        ui->tt->stop();
         QVERIFY(dialogs->messages.empty());
-        QCOMPARE(form->size->text(), QStringLiteral("untouched"));
+        QCOMPARE(ui->size->text(), QStringLiteral("untouched"));
         QCOMPARE(wireBefore(0, 0), ""s);
     }
 };

@@ -9,8 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "exchange/exchange_session.h"
+#include "form_controls.h"
 #include "loopback_server.h"
 #include "scripted_dialogs.h"
+#include "scripted_stream.h"
 #include "temp_dir.h"
 #include "ui/memo.h"
 #include "ui/tform1.h"
@@ -45,7 +48,16 @@ public:
     std::unique_ptr<TempDir> dir;
     std::unique_ptr<ScriptedDialogs> dialogs;
     std::unique_ptr<TForm1> form;
+    std::unique_ptr<FormControls> ui; // the controls of `form`, found by object name
     std::unique_ptr<LoopbackServer> server;
+    std::shared_ptr<ScriptedPeer> peer; // a peer without a socket, once useScriptedPeer ran
+
+    // Every message the window showed since it was made, with its error mark.
+    struct Notice {
+        std::string text;
+        bool error = false;
+    };
+    std::vector<Notice> notices;
 
     // The window over the fixture's folder (made on first use, kept until
     // closeAll) or over appDir when one is given; the dialogs are kept too.
@@ -58,6 +70,10 @@ public:
             dialogs = std::make_unique<ScriptedDialogs>();
         Dialogs& d = otherDialogs_ != nullptr ? *otherDialogs_ : static_cast<Dialogs&>(*dialogs);
         form = std::make_unique<TForm1>(appDir.empty() ? dir->path() : appDir, d);
+        ui = std::make_unique<FormControls>(*form);
+        notices.clear();
+        QObject::connect(form.get(), &TForm1::noticeShown, form.get(),
+                         [this](const QString& text, bool error) { notices.push_back({text.toStdString(), error}); });
         return *form;
     }
 
@@ -90,6 +106,7 @@ public:
     {
         if (form)
             form->close();
+        ui.reset();
         form.reset();
     }
 
@@ -105,8 +122,8 @@ public:
     void connectTo(LoopbackServer::Script script)
     {
         server = std::make_unique<LoopbackServer>(std::move(script));
-        form->server->setEditText(QStringLiteral("127.0.0.1"));
-        form->port->setValue(server->port());
+        ui->server->setEditText(QStringLiteral("127.0.0.1"));
+        ui->port->setValue(server->port());
         clickConnect();
         QVERIFY(server->waitConnections(1));
         QVERIFY(dialogs->messages.empty());
@@ -117,42 +134,67 @@ public:
     void sendOver(LoopbackServer::Script script, const std::string& request)
     {
         connectTo(std::move(script));
-        form->rq->setText(request);
+        ui->rq->setText(request);
         clickSend();
-        QVERIFY(server->waitReceived(0, form->rq->text().size()));
+        QVERIFY(server->waitReceived(0, ui->rq->text().size()));
         QVERIFY(dialogs->messages.empty());
     }
 
     // The Whole loop has ended and no receive of it is still under way.
     bool wholeLoopEnded() const
     {
-        return !form->tt->isActive() && form->whole->isVisible() && form->state().receiving == 0;
+        return !ui->tt->isActive() && ui->whole->isVisible() && !form->session().receiving() &&
+               !form->session().writing();
     }
 
     // Connect, Send and C-P-S-R end on workers: each click is waited for until
     // its result is in (a connection, a sent request, a message).
     void clickConnect()
     {
-        form->konekt->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!form->connectUnderWay(), 30000);
+        ui->konekt->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->session().connecting(), 30000);
     }
     void clickSend()
     {
-        form->snd->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!form->sendUnderWay(), 30000);
+        ui->snd->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->session().sending(), 30000);
     }
     void clickCpsr()
     {
-        form->Button12->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!form->chainUnderWay(), 30000);
+        ui->Button12->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->session().chainRunning(), 30000);
     }
 
     // One Retrieve, waited for until its result is shown.
     void retrieve()
     {
-        form->retr->click();
-        QTRY_COMPARE_WITH_TIMEOUT(form->state().receiving, 0, 10000);
-        QCOMPARE(form->retr->text(), QStringLiteral("Retrieve"));
+        ui->retr->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->session().receiving(), 10000);
+        QCOMPARE(ui->retr->text(), QStringLiteral("Retrieve"));
+    }
+
+    // The connection becomes a scripted peer (no socket): each Retrieve takes
+    // the next piece given to peer->add().
+    void useScriptedPeer()
+    {
+        peer = std::make_shared<ScriptedPeer>();
+        form->session().useStream(std::make_unique<ScriptedStream>(peer));
+    }
+
+    // The session receives exactly these bytes as its last chunk, through a
+    // real Retrieve from a scripted peer; the response box shows them.
+    void loadChunk(const std::string& raw)
+    {
+        if (!peer)
+            useScriptedPeer();
+        peer->add(raw);
+        retrieve();
+    }
+
+    // Waits until no file write of the session is under way.
+    bool waitWritten(int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor([this] { return !form->session().writing(); }, timeoutMs);
     }
 
     // Ends everything, the window before the server so that no receive waits
@@ -163,8 +205,10 @@ public:
         std::string unexpected;
         if (dialogs && !dialogs->unexpected.empty())
             unexpected = dialogs->unexpected.front();
+        ui.reset();
         form.reset();
         otherDialogs_ = nullptr;
+        peer.reset();
         server.reset();
         dialogs.reset();
         dir.reset();

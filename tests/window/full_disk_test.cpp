@@ -71,7 +71,7 @@ private slots:
         const std::string path = disk.file("body.bin");
         putChunk(*form, response(data.size(), data.substr(0, 40000)));
         dialogs->answerSave(path);
-        form->bsnew->click();
+        ui->bsnew->click();
         QCOMPARE(dialogs->messages, Strings{"60000 more bytes must be retrieved, then appended to this file."});
         dialogs->clear();
 
@@ -80,14 +80,14 @@ private slots:
         for (int attempt = 0; attempt < 2; ++attempt) {
             dialogs->answerPrompt("60000"s);
             dialogs->answerOpen(path);
-            form->appnd->click();
+            ui->appnd->click();
             QCOMPARE(dialogs->messages, Strings{"Could not write to " + path + ": " + disk.fullReason() +
                                                 ". The file holds 40000 of 100000 bytes."});
             QCOMPARE(st.errorShown, 1);
             QCOMPARE(st.bytesToAppend, 60000);
             QCOMPARE(st.appendFileName, "body.bin"s);
             QCOMPARE(st.rcvLength, 60000);
-            QCOMPARE(form->prog->progress(), 40000);
+            QCOMPARE(ui->prog->progress(), 40000);
             QVERIFY(TempDir::read(path) == data.substr(0, 40000));
             dialogs->clear();
         }
@@ -95,7 +95,7 @@ private slots:
         disk.freeSpace();
         dialogs->answerPrompt("60000"s);
         dialogs->answerOpen(path);
-        form->appnd->click();
+        ui->appnd->click();
         QCOMPARE(dialogs->messages, Strings{"Done."});
         QVERIFY(TempDir::read(path) == data);
         QCOMPARE(st.bytesToAppend, 0);
@@ -111,19 +111,19 @@ private slots:
         st.wholeMode = 1;
         putChunk(*form, response(data.size(), data.substr(0, 50000)));
         dialogs->answerSave(path);
-        form->bsnew->click();
+        ui->bsnew->click();
         QVERIFY(dialogs->messages.empty());
         putChunk(*form, data.substr(50000, 30000));
-        form->whole->hide();
-        form->tt->start();
+        ui->whole->hide();
+        ui->tt->start();
         form->ttTimer();
         QCOMPARE(dialogs->messages, Strings{"Could not write to " + path + ": " + disk.fullReason() +
                                             ". The file holds 50000 of 150000 bytes."});
         QCOMPARE(st.wholeMode, 0);
         QCOMPARE(st.receiving, 0);
         QCOMPARE(st.bytesToAppend, 100000);
-        QVERIFY(!form->tt->isActive());
-        QVERIFY(form->whole->isVisible());
+        QVERIFY(!ui->tt->isActive());
+        QVERIFY(ui->whole->isVisible());
         QVERIFY(TempDir::read(path) == data.substr(0, 50000));
     }
 
@@ -132,23 +132,23 @@ private slots:
     void saveTextThatDoesNotFit()
     {
         SmallDisk disk(kDiskBytes);
-        form->resp->setText(std::string(100000, 'r'));
-        form->saver2.initialDir = dir->path();
+        ui->resp->setText(std::string(100000, 'r'));
+        form->session().saveDialog().initialDir = dir->path();
         const std::string path = disk.file("resp.txt");
         dialogs->answerSave(path);
-        form->Button14->click();
+        ui->Button14->click();
         QCOMPARE(dialogs->errors, Strings{"Stream write error."});
         QVERIFY(dialogs->messages.empty());
-        QCOMPARE(form->saver2.initialDir, dir->path());
-        QCOMPARE(form->saver2.fileName, path);
+        QCOMPARE(form->session().saveDialog().initialDir, dir->path());
+        QCOMPARE(form->session().saveDialog().fileName, path);
 
         disk.freeSpace();
         dialogs->clear();
         dialogs->answerSave(path);
-        form->Button14->click();
+        ui->Button14->click();
         QVERIFY(dialogs->errors.empty());
         QCOMPARE(TempDir::read(path), std::string(100000, 'r'));
-        QCOMPARE(form->saver2.initialDir, disk.path());
+        QCOMPARE(form->session().saveDialog().initialDir, disk.path());
     }
 
     // A settings file that does not fit: the error names it, the file keeps
@@ -158,15 +158,15 @@ private slots:
         SmallDisk disk(kDiskBytes);
         QVERIFY(reopenForm(false, disk.path()));
         const std::string settings = form->settingsPath();
-        form->server->setEditText(QStringLiteral("127.0.0.1"));
-        form->port->setValue(unusedLoopbackPort());
+        ui->server->setEditText(QStringLiteral("127.0.0.1"));
+        ui->port->setValue(unusedLoopbackPort());
         clickConnect();
         QCOMPARE(dialogs->messages, Strings{"Could not connect!"});
         const std::string before = TempDir::read(settings);
         QVERIFY(!before.empty());
         dialogs->clear();
 
-        form->params->setEditText(QString(100000, QLatin1Char('p')));
+        ui->params->setEditText(QString(100000, QLatin1Char('p')));
         clickConnect();
         QCOMPARE(dialogs->errors, Strings{"Unable to write to " + settings + "."});
         QVERIFY(dialogs->messages.empty()); // the save ended Connect before the look-up

@@ -36,7 +36,7 @@ class InputsKeptTest : public FormTestBase {
     // Selects header line i as the list's click would.
     void selectHeaderLine(int i)
     {
-        form->header->setCurrentRow(i);
+        ui->header->setCurrentRow(i);
         form->headerClick();
     }
 
@@ -64,9 +64,9 @@ private slots:
                 {"find", combo(&TForm1::find)},
             };
         selectHeaderLine(0);     // the default User-Agent line
-        form->value->setFocus(); // the box edits the line only while the user is in it
-        QTRY_VERIFY(form->value->hasFocus());
-        form->value->setText(qs(longText(99)));
+        ui->value->setFocus(); // the box edits the line only while the user is in it
+        QTRY_VERIFY(ui->value->hasFocus());
+        ui->value->setText(qs(longText(99)));
         for (std::size_t i = 0; i < fields.size(); ++i)
             fields[i].second.first(qs(longText(static_cast<unsigned>(i))));
 
@@ -77,7 +77,7 @@ private slots:
         }
         QCOMPARE(form->headerTable().line(0).Value, longText(99));
         selectHeaderLine(0);
-        QVERIFY(bytes(form->value->text()) == longText(99));
+        QVERIFY(bytes(ui->value->text()) == longText(99));
         QVERIFY(dialogs->messages.empty());
     }
 
@@ -98,10 +98,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         QVERIFY(dialogs->messages.empty());
         QCOMPARE(form->headerTable().count(), 40);
-        QCOMPARE(form->header->count(), 40);
+        QCOMPARE(ui->header->count(), 40);
         QCOMPARE(form->headerTable().line(39).Name, "N39"s);
 
-        form->addline->click(); // refused before its prompt
+        ui->addline->click(); // refused before its prompt
         QCOMPARE(dialogs->messages, std::vector<std::string>{"The header table is full (40 lines)!"});
         QCOMPARE(form->headerTable().count(), 40);
     }

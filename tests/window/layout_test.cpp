@@ -192,46 +192,46 @@ private slots:
             QVERIFY(box->isEditable());
             QCOMPARE(box->count(), 0);
         }
-        QCOMPARE(form->header->count(), 0);
-        QCOMPARE(form->header->selectionMode(), QAbstractItemView::SingleSelection);
-        QVERIFY(!form->header->isSortingEnabled());
+        QCOMPARE(ui->header->count(), 0);
+        QCOMPARE(ui->header->selectionMode(), QAbstractItemView::SingleSelection);
+        QVERIFY(!ui->header->isSortingEnabled());
     }
 
     void controlSettings()
     {
         makeForm();
-        QCOMPARE(form->server->maxVisibleItems(), 10);
-        QCOMPARE(form->file->maxVisibleItems(), 30);
-        QCOMPARE(form->params->maxVisibleItems(), 30);
-        QCOMPARE(form->find->maxVisibleItems(), 20);
-        QCOMPARE(form->port->value(), 0);
-        QCOMPARE(form->port->singleStep(), 1);
-        QCOMPARE(form->port->minimum(), std::numeric_limits<int>::min());
-        QCOMPARE(form->port->maximum(), std::numeric_limits<int>::max());
-        for (Memo* m : {form->cont, form->rq, form->resp}) {
+        QCOMPARE(ui->server->maxVisibleItems(), 10);
+        QCOMPARE(ui->file->maxVisibleItems(), 30);
+        QCOMPARE(ui->params->maxVisibleItems(), 30);
+        QCOMPARE(ui->find->maxVisibleItems(), 20);
+        QCOMPARE(ui->port->value(), 0);
+        QCOMPARE(ui->port->singleStep(), 1);
+        QCOMPARE(ui->port->minimum(), std::numeric_limits<int>::min());
+        QCOMPARE(ui->port->maximum(), std::numeric_limits<int>::max());
+        for (Memo* m : {ui->cont, ui->rq, ui->resp}) {
             QCOMPARE(m->lineWrapMode(), QPlainTextEdit::NoWrap);
             QCOMPARE(m->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
             QCOMPARE(m->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
             QVERIFY(m->tabChangesFocus());
         }
-        QVERIFY(!form->cont->isReadOnly());
-        QVERIFY(!form->rq->isReadOnly());
-        QVERIFY(form->resp->isReadOnly());
-        QVERIFY(form->resp->textInteractionFlags() & Qt::TextSelectableByKeyboard);
-        QCOMPARE(form->tt->interval(), 100);
-        QVERIFY(!form->tt->isActive());
-        QVERIFY(!form->tt->isSingleShot());
-        QCOMPARE(form->prog->maxValue(), 100);
-        QCOMPARE(form->prog->progress(), 50);
-        QCOMPARE(form->prog->value(), 50);
-        QVERIFY(form->prog->isTextVisible());
-        QCOMPARE(form->prog->orientation(), Qt::Horizontal);
-        QCOMPARE(form->Button12->toolTip(), QStringLiteral("Connect-Prepare-Send-Retrieve"));
-        QVERIFY(form->tls->isCheckable());
-        QVERIFY(!form->tls->isChecked());
-        QVERIFY(!form->tls->toolTip().isEmpty());
+        QVERIFY(!ui->cont->isReadOnly());
+        QVERIFY(!ui->rq->isReadOnly());
+        QVERIFY(ui->resp->isReadOnly());
+        QVERIFY(ui->resp->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+        QCOMPARE(ui->tt->interval(), 100);
+        QVERIFY(!ui->tt->isActive());
+        QVERIFY(!ui->tt->isSingleShot());
+        QCOMPARE(ui->prog->maxValue(), 100);
+        QCOMPARE(ui->prog->progress(), 50);
+        QCOMPARE(ui->prog->value(), 50);
+        QVERIFY(ui->prog->isTextVisible());
+        QCOMPARE(ui->prog->orientation(), Qt::Horizontal);
+        QCOMPARE(ui->Button12->toolTip(), QStringLiteral("Connect-Prepare-Send-Retrieve"));
+        QVERIFY(ui->tls->isCheckable());
+        QVERIFY(!ui->tls->isChecked());
+        QVERIFY(!ui->tls->toolTip().isEmpty());
         for (QWidget* w : form->findChildren<QWidget*>()) {
-            if (w != form->Button12 && w != form->port && w != form->header && w != form->tls)
+            if (w != ui->Button12 && w != ui->port && w != ui->header && w != ui->tls)
                 QVERIFY2(w->toolTip().isEmpty(), qPrintable(w->objectName()));
         }
     }
@@ -258,7 +258,7 @@ private slots:
 
         const QStringList expected = expectedFocusOrder();
         const QSet<QString> names(expected.begin(), expected.end());
-        form->server->setFocus(Qt::TabFocusReason);
+        ui->server->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE(ownerName(QApplication::focusWidget(), names), QStringLiteral("server"));
         QStringList visited{QStringLiteral("server")};
         // Once round the window and back to the start.
@@ -273,17 +273,17 @@ private slots:
     void theButtonCoversTheGaugeUntilItIsHidden()
     {
         makeForm();
-        const QPoint centre = form->whole->geometry().center();
+        const QPoint centre = ui->whole->geometry().center();
         const auto owner = [&](QWidget* w) {
-            while (w != nullptr && w != form->whole && w != form->prog)
+            while (w != nullptr && w != ui->whole && w != ui->prog)
                 w = w->parentWidget();
             return w;
         };
-        QCOMPARE(owner(form->GroupBox6->childAt(centre)), static_cast<QWidget*>(form->whole));
-        form->whole->hide();
-        QCOMPARE(owner(form->GroupBox6->childAt(centre)), static_cast<QWidget*>(form->prog));
-        form->whole->show();
-        QCOMPARE(owner(form->GroupBox6->childAt(centre)), static_cast<QWidget*>(form->whole));
+        QCOMPARE(owner(ui->GroupBox6->childAt(centre)), static_cast<QWidget*>(ui->whole));
+        ui->whole->hide();
+        QCOMPARE(owner(ui->GroupBox6->childAt(centre)), static_cast<QWidget*>(ui->prog));
+        ui->whole->show();
+        QCOMPARE(owner(ui->GroupBox6->childAt(centre)), static_cast<QWidget*>(ui->whole));
     }
 
     void arrowPicturesAreSolidTriangles()
@@ -315,7 +315,7 @@ private slots:
     void theUpAndDownArrowsClick()
     {
         QVERIFY(openForm());
-        SpinButton& b = *form->updown;
+        SpinButton& b = *ui->updown;
         QSignalSpy up(&b, &SpinButton::upClick);
         QSignalSpy down(&b, &SpinButton::downClick);
         QTest::mouseClick(b.upButton(), Qt::LeftButton);
@@ -331,9 +331,9 @@ private slots:
     void theButtonShowsItsHint()
     {
         QVERIFY(openForm());
-        const QPoint at = form->Button12->rect().center();
-        QHelpEvent help(QEvent::ToolTip, at, form->Button12->mapToGlobal(at));
-        QApplication::sendEvent(form->Button12, &help);
+        const QPoint at = ui->Button12->rect().center();
+        QHelpEvent help(QEvent::ToolTip, at, ui->Button12->mapToGlobal(at));
+        QApplication::sendEvent(ui->Button12, &help);
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), QStringLiteral("Connect-Prepare-Send-Retrieve"));
         QToolTip::hideText();

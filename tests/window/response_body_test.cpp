@@ -65,8 +65,8 @@ class ResponseBodyTest : public FormTestBase {
     {
         putChunk(*form, response(contentLength, firstBody));
         dialogs->answerSave(path);
-        form->bsnew->click();
-        QCOMPARE(form->state().bytesToAppend, contentLength - static_cast<std::int32_t>(firstBody.size()));
+        ui->bsnew->click();
+        QCOMPARE(form->session().bytesToAppend(), contentLength - static_cast<std::int32_t>(firstBody.size()));
         dialogs->clear();
         form->state().errorShown = 0;
     }
@@ -79,12 +79,12 @@ private slots:
 
     void toNewWholeBodyInOneChunk()
     {
-        form->file->setEditText(QStringLiteral("/dir/sub/data.bin"));
+        ui->file->setEditText(QStringLiteral("/dir/sub/data.bin"));
         putChunk(*form, response(5, "hello"));
         form->state().wholeMode = 1;
         const std::string path = dir->file("data.bin");
         dialogs->answerSave(path);
-        form->bsnew->click();
+        ui->bsnew->click();
 
         QCOMPARE(dialogs->savesSeen.size(), std::size_t{1});
         QCOMPARE(dialogs->savesSeen[0].title, "Save response data:"s);
@@ -92,13 +92,13 @@ private slots:
         QCOMPARE(TempDir::read(path), "hello"s);
         QCOMPARE(dialogs->messages, Strings{"Done."});
         QCOMPARE(form->state().errorShown, 1);
-        QCOMPARE(form->state().wholeMode, 0);
-        QCOMPARE(form->state().bytesToAppend, 0);
-        QCOMPARE(form->state().appendFileName, ""s);
-        QCOMPARE(form->prog->maxValue(), 5);
-        QCOMPARE(form->prog->progress(), 5);
-        QCOMPARE(form->saver2.initialDir, dir->path());
-        QCOMPARE(form->saver2.fileName, ""s);
+        QCOMPARE(form->session().wholeMode(), 0);
+        QCOMPARE(form->session().bytesToAppend(), 0);
+        QCOMPARE(form->session().appendFileName(), ""s);
+        QCOMPARE(ui->prog->maxValue(), 5);
+        QCOMPARE(ui->prog->progress(), 5);
+        QCOMPARE(form->session().saveDialog().initialDir, dir->path());
+        QCOMPARE(form->session().saveDialog().fileName, ""s);
     }
 
     void toNewSurplusAndReplacedFile()
@@ -107,11 +107,11 @@ private slots:
         TempDir::write(path, "old content that must go");
         putChunk(*form, response(5, "hello+++"));
         dialogs->answerSave(path);
-        form->bsnew->click();
+        ui->bsnew->click();
         QCOMPARE(TempDir::read(path), "hello"s);
         QCOMPARE(dialogs->messages, Strings{"There are 3 bytes left, the content is too long."});
         QCOMPARE(form->state().errorShown, 1);
-        QCOMPARE(form->state().bytesToAppend, 0);
+        QCOMPARE(form->session().bytesToAppend(), 0);
     }
 
     // The file is emptied only by the open that writes the body: an open that
@@ -124,7 +124,7 @@ private slots:
         const std::string path = folder.file("out.bin");
         putChunk(*form, response(5, "hello"));
         dialogs->answerSave(path);
-        form->bsnew->click();
+        ui->bsnew->click();
         QCOMPARE(dialogs->messages, Strings{"Could not open file!"});
         QCOMPARE(TempDir::read(path), "old content"s);
     }
@@ -135,28 +135,28 @@ private slots:
         putChunk(*form, response(static_cast<std::int64_t>(body.size()), body));
         const std::string path = dir->file("bin");
         dialogs->answerSave(path);
-        form->bsnew->click();
+        ui->bsnew->click();
         QCOMPARE(TempDir::read(path), body);
         QCOMPARE(dialogs->messages, Strings{"Done."});
     }
 
     void toNewBodyNotBegun()
     {
-        form->file->setEditText(QStringLiteral("plain-name"));
+        ui->file->setEditText(QStringLiteral("plain-name"));
         putChunk(*form, response(100, ""));
         const std::string path = dir->file("part.bin");
         dialogs->answerSave(path);
-        form->bsnew->click();
+        ui->bsnew->click();
         QCOMPARE(dialogs->savesSeen.at(0).fileName, "plain-name"s);
         QVERIFY(TempDir::exists(path));
         QCOMPARE(TempDir::read(path), ""s);
         QCOMPARE(dialogs->messages, Strings{"100 more bytes must be retrieved, then appended to this file."});
         QCOMPARE(form->state().errorShown, 0);
-        QCOMPARE(form->state().bytesToAppend, 100);
-        QCOMPARE(form->state().appendFileName, "part.bin"s);
-        QCOMPARE(form->prog->maxValue(), 100);
-        QCOMPARE(form->prog->progress(), 0);
-        QTRY_VERIFY(form->retr->hasFocus());
+        QCOMPARE(form->session().bytesToAppend(), 100);
+        QCOMPARE(form->session().appendFileName(), "part.bin"s);
+        QCOMPARE(ui->prog->maxValue(), 100);
+        QCOMPARE(ui->prog->progress(), 0);
+        QTRY_VERIFY(ui->retr->hasFocus());
     }
 
     void toNewPartInTheWholeLoopSaysNothing()
@@ -164,12 +164,12 @@ private slots:
         form->state().wholeMode = 1;
         putChunk(*form, response(1000, "abc"));
         dialogs->answerSave(dir->file("loop.bin"));
-        form->bsnew->click();
+        ui->bsnew->click();
         QVERIFY(dialogs->messages.empty());
-        QCOMPARE(form->state().wholeMode, 1);
-        QCOMPARE(form->state().bytesToAppend, 997);
+        QCOMPARE(form->session().wholeMode(), 1);
+        QCOMPARE(form->session().bytesToAppend(), 997);
         QCOMPARE(TempDir::read(dir->file("loop.bin")), "abc"s);
-        QCOMPARE(form->prog->progress(), 3);
+        QCOMPARE(ui->prog->progress(), 3);
     }
 
     void toNewRefusals_data()
@@ -209,7 +209,7 @@ private slots:
         st.wholeMode = 1;
         st.bytesToAppend = 42;
         st.appendFileName = "earlier.bin";
-        form->bsnew->click();
+        ui->bsnew->click();
         QCOMPARE(dialogs->messages, Strings{bytes(message)});
         QVERIFY(dialogs->savesSeen.empty());
         QCOMPARE(st.errorShown, 1);
@@ -220,14 +220,14 @@ private slots:
 
     void toNewDialogCancelled()
     {
-        form->file->setEditText(QStringLiteral("/x/proposed.bin"));
+        ui->file->setEditText(QStringLiteral("/x/proposed.bin"));
         putChunk(*form, response(3, "abc"));
         form->state().wholeMode = 1;
         dialogs->cancelSave();
-        form->bsnew->click();
+        ui->bsnew->click();
         QVERIFY(dialogs->messages.empty());
-        QCOMPARE(form->state().wholeMode, 0);
-        QCOMPARE(form->saver2.fileName, "proposed.bin"s);
+        QCOMPARE(form->session().wholeMode(), 0);
+        QCOMPARE(form->session().saveDialog().fileName, "proposed.bin"s);
         QVERIFY(!TempDir::exists(dir->file("proposed.bin")));
     }
 
@@ -254,26 +254,26 @@ private slots:
         st.appendFileName = "before.bin";
         st.wholeMode = 1;
         dialogs->answerSave(path);
-        form->bsnew->click();
+        ui->bsnew->click();
         QCOMPARE(dialogs->messages, Strings{"Could not open file!"});
         QCOMPARE(st.errorShown, 1);
         QCOMPARE(st.bytesToAppend, bytesToAppend);
         QCOMPARE(st.appendFileName, bytes(appendFileName));
         QCOMPARE(st.wholeMode, 0); // a loop must not go on without its file
-        QCOMPARE(form->prog->maxValue(), contentLength);
-        QCOMPARE(form->saver2.initialDir, dir->file("plain/"));
-        QCOMPARE(form->saver2.fileName, ""s);
+        QCOMPARE(ui->prog->maxValue(), contentLength);
+        QCOMPARE(form->session().saveDialog().initialDir, dir->file("plain/"));
+        QCOMPARE(form->session().saveDialog().fileName, ""s);
     }
 
     void toNewGuards()
     {
         putChunk(*form, response(3, "abc"));
         form->state().receiving = 1;
-        form->bsnew->click();
+        ui->bsnew->click();
         form->state().receiving = 0;
-        form->tt->start();
-        form->bsnew->click();
-        form->tt->stop();
+        ui->tt->start();
+        ui->bsnew->click();
+        ui->tt->stop();
         QVERIFY(dialogs->savesSeen.empty());
         QVERIFY(dialogs->messages.empty());
     }
@@ -289,7 +289,7 @@ private slots:
         putChunk(*form, body.substr(500, 1000));
         dialogs->answerPrompt("2000");
         dialogs->answerOpen(path);
-        form->appnd->click();
+        ui->appnd->click();
         QCOMPARE(dialogs->promptsSeen.size(), std::size_t{1});
         QCOMPARE(dialogs->promptsSeen[0].caption, "Brackenfold"s);
         QCOMPARE(dialogs->promptsSeen[0].label, "Append X bytes, X ="s);
@@ -300,22 +300,22 @@ private slots:
         QCOMPARE(dialogs->opensSeen[0].fileName, "body.bin"s);
         QCOMPARE(dialogs->messages, Strings{"1000 more bytes must be retrieved, then appended to this file."});
         QCOMPARE(form->state().errorShown, 0);
-        QCOMPARE(form->state().bytesToAppend, 1000);
-        QCOMPARE(form->prog->progress(), 1500);
-        QCOMPARE(form->finder.fileName, ""s);
-        QTRY_VERIFY(form->retr->hasFocus());
+        QCOMPARE(form->session().bytesToAppend(), 1000);
+        QCOMPARE(ui->prog->progress(), 1500);
+        QCOMPARE(form->session().openDialog().fileName, ""s);
+        QTRY_VERIFY(ui->retr->hasFocus());
 
         dialogs->clear();
         putChunk(*form, body.substr(1500));
         dialogs->answerPrompt("1000");
         dialogs->answerOpen(path);
-        form->appnd->click();
+        ui->appnd->click();
         QCOMPARE(dialogs->messages, Strings{"Done."});
         QCOMPARE(form->state().errorShown, 1);
         QCOMPARE(TempDir::read(path), body);
-        QCOMPARE(form->state().bytesToAppend, 0);
-        QCOMPARE(form->state().appendFileName, ""s);
-        QCOMPARE(form->prog->progress(), 2500);
+        QCOMPARE(form->session().bytesToAppend(), 0);
+        QCOMPARE(form->session().appendFileName(), ""s);
+        QCOMPARE(ui->prog->progress(), 2500);
     }
 
     void appendByHandSurplusWritesOnlyTheBody()
@@ -326,10 +326,10 @@ private slots:
         putChunk(*form, body.substr(300) + "NEXT RESPONSE");
         dialogs->answerPrompt("500");
         dialogs->answerOpen(path);
-        form->appnd->click();
+        ui->appnd->click();
         QCOMPARE(dialogs->messages, Strings{"There are 13 bytes left, the content is too long."});
         QCOMPARE(TempDir::read(path), body);
-        QCOMPARE(form->state().bytesToAppend, 0);
+        QCOMPARE(form->session().bytesToAppend(), 0);
     }
 
     void appendTypedCount_data()
@@ -354,7 +354,7 @@ private slots:
         putChunk(*form, "0123456789");
         dialogs->answerPrompt(bytes(typed));
         dialogs->answerOpen(path);
-        form->appnd->click();
+        ui->appnd->click();
         QCOMPARE(dialogs->messages, Strings{bytes(message)});
         QCOMPARE(TempDir::read(path), std::string("0123456789").substr(0, static_cast<std::size_t>(written)));
     }
@@ -366,7 +366,7 @@ private slots:
         putChunk(*form, "");
         dialogs->answerPrompt("0");
         dialogs->answerOpen(path);
-        form->appnd->click();
+        ui->appnd->click();
         QCOMPARE(dialogs->messages, Strings{"Done."});
         QCOMPARE(TempDir::read(path), "kept"s);
     }
@@ -395,14 +395,14 @@ private slots:
         form->state().rcvLength = rcvLength;
         if (prompted)
             dialogs->answerPrompt(bytes(typed));
-        form->appnd->click();
+        ui->appnd->click();
         QCOMPARE(dialogs->messages, Strings{bytes(message)});
         QCOMPARE(form->state().errorShown, 1);
         QCOMPARE(dialogs->promptsSeen.size(), std::size_t{prompted ? 1u : 0u});
         QVERIFY(dialogs->opensSeen.empty());
         QCOMPARE(TempDir::read(path), "abc"s);
-        QCOMPARE(form->state().bytesToAppend, 47);
-        QCOMPARE(form->state().appendFileName, "r.bin"s);
+        QCOMPARE(form->session().bytesToAppend(), 47);
+        QCOMPARE(form->session().appendFileName(), "r.bin"s);
     }
 
     void appendCancels()
@@ -411,15 +411,15 @@ private slots:
         toNewPartial(path, "abc", 50);
         putChunk(*form, "0123456789");
         dialogs->answerPrompt(std::nullopt);
-        form->appnd->click();
+        ui->appnd->click();
         QVERIFY(dialogs->opensSeen.empty());
-        QCOMPARE(form->state().bytesToAppend, 47);
+        QCOMPARE(form->session().bytesToAppend(), 47);
 
         dialogs->answerPrompt("30");
         dialogs->cancelOpen();
-        form->appnd->click();
-        QCOMPARE(form->state().bytesToAppend, 30); // the count taken before the dialog stays
-        QCOMPARE(form->finder.fileName, "c.bin"s);
+        ui->appnd->click();
+        QCOMPARE(form->session().bytesToAppend(), 30); // the count taken before the dialog stays
+        QCOMPARE(form->session().openDialog().fileName, "c.bin"s);
         QVERIFY(dialogs->messages.empty());
         QCOMPARE(TempDir::read(path), "abc"s);
     }
@@ -431,10 +431,10 @@ private slots:
         putChunk(*form, "0123456789");
         dialogs->answerPrompt("47");
         dialogs->answerOpen(dir->file("plain/a.bin"));
-        form->appnd->click();
+        ui->appnd->click();
         QCOMPARE(dialogs->messages, Strings{"Could not open file!"});
-        QCOMPARE(form->state().bytesToAppend, 47);
-        QCOMPARE(form->state().appendFileName, "a.bin"s);
+        QCOMPARE(form->session().bytesToAppend(), 47);
+        QCOMPARE(form->session().appendFileName(), "a.bin"s);
     }
 
     void appendGuards()
@@ -442,12 +442,12 @@ private slots:
         toNewPartial(dir->file("g.bin"), "abc", 50);
         putChunk(*form, "0123456789");
         form->state().receiving = 1;
-        form->appnd->click();
+        ui->appnd->click();
         form->state().receiving = 0;
-        form->tt->start();
-        form->appnd->click();
-        form->whole->click();
-        form->tt->stop();
+        ui->tt->start();
+        ui->appnd->click();
+        ui->whole->click();
+        ui->tt->stop();
         QVERIFY(dialogs->promptsSeen.empty());
         QCOMPARE(TempDir::read(dir->file("g.bin")), "abc"s);
     }
@@ -456,20 +456,20 @@ private slots:
 
     void wholeFirstChunkHoldsTheBody()
     {
-        QCOMPARE(form->state().autoWait, 1000);
+        QCOMPARE(form->session().autoWait(), 1000);
         putChunk(*form, response(4, "body"));
         dialogs->answerPrompt("0");
         dialogs->answerSave(dir->file("w.bin"));
-        form->whole->click();
+        ui->whole->click();
         QCOMPARE(dialogs->promptsSeen.at(0).caption, "Brackenfold"s);
         QCOMPARE(dialogs->promptsSeen.at(0).label, "Time between retrieving chunks [ms]:"s);
         QCOMPARE(dialogs->promptsSeen.at(0).initial, "1000"s);
-        QCOMPARE(form->state().autoWait, 0);
+        QCOMPARE(form->session().autoWait(), 0);
         QCOMPARE(dialogs->messages, Strings{"Done."});
         QCOMPARE(TempDir::read(dir->file("w.bin")), "body"s);
-        QCOMPARE(form->state().wholeMode, 0);
-        QVERIFY(!form->tt->isActive());
-        QVERIFY(form->whole->isVisible());
+        QCOMPARE(form->session().wholeMode(), 0);
+        QVERIFY(!ui->tt->isActive());
+        QVERIFY(ui->whole->isVisible());
     }
 
     void wholeDoesNotStart_data()
@@ -496,11 +496,11 @@ private slots:
                 dialogs->answerSave(dir->file("plain/w.bin"));
             }
         }
-        form->whole->click();
-        QCOMPARE(form->state().autoWait, 1000);
-        QCOMPARE(form->state().wholeMode, 0);
-        QVERIFY(!form->tt->isActive());
-        QVERIFY(form->whole->isVisible());
+        ui->whole->click();
+        QCOMPARE(form->session().autoWait(), 1000);
+        QCOMPARE(form->session().wholeMode(), 0);
+        QVERIFY(!ui->tt->isActive());
+        QVERIFY(ui->whole->isVisible());
         if (case_ == "prompt")
             QVERIFY(dialogs->savesSeen.empty());
         if (case_ == "header")
@@ -515,11 +515,11 @@ private slots:
         st.wholeMode = 0;
         st.bytesToAppend = 500;
         st.appendFileName = "body.bin";
-        form->whole->hide();
-        form->tt->start();
+        ui->whole->hide();
+        ui->tt->start();
         form->ttTimer();
-        QVERIFY(!form->tt->isActive());
-        QVERIFY(form->whole->isVisible());
+        QVERIFY(!ui->tt->isActive());
+        QVERIFY(ui->whole->isVisible());
         QCOMPARE(st.bytesToAppend, 0);
         QCOMPARE(st.appendFileName, "body.bin"s);
     }
@@ -530,13 +530,13 @@ private slots:
         st.wholeMode = 1;
         st.receiving = 1;
         st.bytesToAppend = 500;
-        form->whole->hide();
-        form->tt->start();
+        ui->whole->hide();
+        ui->tt->start();
         form->ttTimer();
-        QVERIFY(form->tt->isActive());
-        QVERIFY(!form->whole->isVisible());
+        QVERIFY(ui->tt->isActive());
+        QVERIFY(!ui->whole->isVisible());
         QCOMPARE(st.bytesToAppend, 500);
-        form->tt->stop();
+        ui->tt->stop();
         st.receiving = 0;
     }
 
@@ -545,35 +545,35 @@ private slots:
         const std::string path = dir->file("t.bin");
         form->state().wholeMode = 1;
         toNewPartial(path, "abc", 8);
-        form->whole->hide();
+        ui->whole->hide();
         putChunk(*form, "defgh");
-        form->tt->start();
+        ui->tt->start();
         form->ttTimer();
         QVERIFY(dialogs->promptsSeen.empty());
         QVERIFY(dialogs->opensSeen.empty());
         QCOMPARE(dialogs->messages, Strings{"Done."});
         QCOMPARE(TempDir::read(path), "abcdefgh"s);
-        QVERIFY(!form->tt->isActive());
-        QVERIFY(form->whole->isVisible());
-        QCOMPARE(form->state().wholeMode, 0);
+        QVERIFY(!ui->tt->isActive());
+        QVERIFY(ui->whole->isVisible());
+        QCOMPARE(form->session().wholeMode(), 0);
     }
 
     void tickWithFailedWriteEndsTheLoop()
     {
         ProgramState& st = form->state();
         TempDir::write(dir->file("plain"), "x");
-        form->saver2.initialDir = dir->file("plain/");
+        form->session().saveDialog().initialDir = dir->file("plain/");
         st.appendFileName = "gone.bin";
         st.bytesToAppend = 100;
         st.wholeMode = 1;
         putChunk(*form, "0123456789");
-        form->whole->hide();
-        form->tt->start();
+        ui->whole->hide();
+        ui->tt->start();
         form->ttTimer();
         QCOMPARE(dialogs->messages, Strings{"Could not open file!"});
         QCOMPARE(st.wholeMode, 0);
-        QVERIFY(!form->tt->isActive());
-        QVERIFY(form->whole->isVisible());
+        QVERIFY(!ui->tt->isActive());
+        QVERIFY(ui->whole->isVisible());
         QCOMPARE(st.receiving, 0); // no further Retrieve
     }
 
@@ -582,18 +582,18 @@ private slots:
         const std::string path = dir->file("short.bin");
         form->state().wholeMode = 1;
         toNewPartial(path, "abc", 100);
-        form->whole->hide();
+        ui->whole->hide();
         putChunk(*form, ""); // what a Retrieve gives once the server has closed
-        form->tt->start();
+        ui->tt->start();
         form->ttTimer();
         QCOMPARE(dialogs->messages, Strings{"The connection was closed; the file lacks 97 bytes."});
         QCOMPARE(form->state().errorShown, 1);
-        QCOMPARE(form->state().wholeMode, 0);
+        QCOMPARE(form->session().wholeMode(), 0);
         QCOMPARE(form->state().receiving, 0);
-        QCOMPARE(form->state().bytesToAppend, 0);
-        QCOMPARE(form->state().appendFileName, "short.bin"s);
-        QVERIFY(!form->tt->isActive());
-        QVERIFY(form->whole->isVisible());
+        QCOMPARE(form->session().bytesToAppend(), 0);
+        QCOMPARE(form->session().appendFileName(), "short.bin"s);
+        QVERIFY(!ui->tt->isActive());
+        QVERIFY(ui->whole->isVisible());
         QCOMPARE(TempDir::read(path), "abc"s);
     }
 };

@@ -45,8 +45,8 @@ class ResponseOpenBodyTest : public FormTestBase {
     {
         putChunk(*form, raw);
         dialogs->answerSave(path);
-        form->bsnew->click();
-        QCOMPARE(form->state().appendFileName, path.substr(path.rfind('/') + 1));
+        ui->bsnew->click();
+        QCOMPARE(form->session().appendFileName(), path.substr(path.rfind('/') + 1));
         dialogs->clear();
         form->state().errorShown = 0;
     }
@@ -56,7 +56,7 @@ class ResponseOpenBodyTest : public FormTestBase {
     {
         putChunk(*form, raw);
         dialogs->answerOpen(path);
-        form->appnd->click();
+        ui->appnd->click();
         QVERIFY(dialogs->promptsSeen.empty());
         QCOMPARE(dialogs->opensSeen.size(), std::size_t{1});
         QCOMPARE(dialogs->opensSeen[0].fileName, path.substr(path.rfind('/') + 1));
@@ -109,7 +109,7 @@ private slots:
         const bool refused = message.startsWith("Cannot save");
         if (!refused)
             dialogs->answerSave(path);
-        form->bsnew->click();
+        ui->bsnew->click();
         QCOMPARE(dialogs->messages, Strings{message.toStdString()});
         QCOMPARE(st.errorShown, 1);
         QCOMPARE(st.wholeMode, 0);
@@ -127,17 +127,17 @@ private slots:
     void chunkedByHand()
     {
         const std::string path = dir->file("c.bin");
-        form->file->setEditText(QStringLiteral("/x/c.bin"));
+        ui->file->setEditText(QStringLiteral("/x/c.bin"));
         putChunk(*form, kChunkedHead + "0000A;ext=\"a\"\r\n01234");
         dialogs->answerSave(path);
-        form->bsnew->click();
+        ui->bsnew->click();
         QCOMPARE(dialogs->messages, Strings{"More content must be retrieved, then appended to this file."});
         QCOMPARE(form->state().errorShown, 0);
-        QCOMPARE(form->state().bytesToAppend, 0);
-        QCOMPARE(form->state().appendFileName, "c.bin"s);
-        QVERIFY(!form->prog->totalKnown());
-        QCOMPARE(form->prog->progress(), 5);
-        QTRY_VERIFY(form->retr->hasFocus());
+        QCOMPARE(form->session().bytesToAppend(), 0);
+        QCOMPARE(form->session().appendFileName(), "c.bin"s);
+        QVERIFY(!ui->prog->totalKnown());
+        QCOMPARE(ui->prog->progress(), 5);
+        QTRY_VERIFY(ui->retr->hasFocus());
         dialogs->clear();
 
         for (const char* piece : {"56789\r", "\n1", "a\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\nTrai", "ler: x\r"}) {
@@ -146,18 +146,18 @@ private slots:
             dialogs->clear();
         }
         QCOMPARE(TempDir::read(path), "0123456789abcdefghijklmnopqrstuvwxyz"s);
-        QCOMPARE(form->prog->progress(), 36);
+        QCOMPARE(ui->prog->progress(), 36);
         appendByHand(path, "\n\r\n");
         QCOMPARE(dialogs->messages, Strings{"Done."});
         QCOMPARE(form->state().errorShown, 1);
-        QCOMPARE(form->state().appendFileName, ""s);
+        QCOMPARE(form->session().appendFileName(), ""s);
         QCOMPARE(TempDir::read(path), "0123456789abcdefghijklmnopqrstuvwxyz"s);
 
         // The body is complete: Append asks for a count again.
         dialogs->clear();
         putChunk(*form, "more");
         dialogs->answerPrompt(std::nullopt);
-        form->appnd->click();
+        ui->appnd->click();
         QCOMPARE(dialogs->promptsSeen.size(), std::size_t{1});
     }
 
@@ -184,7 +184,7 @@ private slots:
         appendByHand(path, ""); // the server closed
         QCOMPARE(dialogs->messages, Strings{"Done. The file holds 12 bytes."});
         QCOMPARE(form->state().errorShown, 1);
-        QCOMPARE(form->state().appendFileName, ""s);
+        QCOMPARE(form->session().appendFileName(), ""s);
         QCOMPARE(TempDir::read(path), "first second"s);
     }
 
@@ -218,16 +218,16 @@ private slots:
         form->state().wholeMode = 1;
         toNewOpen(path, kChunkedHead + "5\r\nabc");
         putChunk(*form, next.toStdString());
-        form->appnd->click(); // in the loop: neither prompt nor dialog
+        ui->appnd->click(); // in the loop: neither prompt nor dialog
         QCOMPARE(dialogs->messages, Strings{message.toStdString()});
         QCOMPARE(form->state().errorShown, 1);
-        QCOMPARE(form->state().wholeMode, 0);
-        QCOMPARE(form->state().appendFileName, "b.bin"s);
+        QCOMPARE(form->session().wholeMode(), 0);
+        QCOMPARE(form->session().appendFileName(), "b.bin"s);
         QCOMPARE(TempDir::read(path), file.toStdString());
         // Nothing is left to continue: Append asks for a count again.
         dialogs->clear();
         dialogs->answerPrompt(std::nullopt);
-        form->appnd->click();
+        ui->appnd->click();
         QCOMPARE(dialogs->promptsSeen.size(), std::size_t{1});
     }
 
@@ -239,11 +239,11 @@ private slots:
         TempDir::write(dir->file("plain"), "x");
         putChunk(*form, "efgh\r\n0\r\n\r\n");
         dialogs->answerOpen(dir->file("plain/w.bin"));
-        form->appnd->click();
+        ui->appnd->click();
         QCOMPARE(dialogs->messages, Strings{"Could not open file!"});
         dialogs->clear();
         dialogs->answerOpen(path);
-        form->appnd->click();
+        ui->appnd->click();
         QCOMPARE(dialogs->messages, Strings{"Done."});
         QCOMPARE(TempDir::read(path), "abcdefgh"s);
     }
@@ -257,31 +257,31 @@ private slots:
         st.wholeMode = 1;
         toNewOpen(path, kCloseHead + "one ");
         st.autoWait = 600000;
-        form->whole->hide();
+        ui->whole->hide();
         putChunk(*form, "two ");
-        form->tt->start();
+        ui->tt->start();
         form->ttTimer();
         QCOMPARE(TempDir::read(path), "one two "s);
-        QVERIFY(form->tt->isActive());
+        QVERIFY(ui->tt->isActive());
         QCOMPARE(st.receiving, 0);
         bool answered = false;
         QTimer::singleShot(0, form.get(), [&] { answered = true; });
         QTRY_VERIFY(answered);
 
-        form->bsnew->click();
-        form->appnd->click();
-        form->whole->click();
+        ui->bsnew->click();
+        ui->appnd->click();
+        ui->whole->click();
         QVERIFY(dialogs->promptsSeen.empty());
         QVERIFY(dialogs->savesSeen.empty());
         QCOMPARE(TempDir::read(path), "one two "s);
         // A tick during the pause does nothing either.
         form->ttTimer();
         QCOMPARE(TempDir::read(path), "one two "s);
-        QVERIFY(!form->whole->isVisible());
+        QVERIFY(!ui->whole->isVisible());
 
-        form->retr->click(); // not connected: the receive fails at once
+        ui->retr->click(); // not connected: the receive fails at once
         QCOMPARE(st.wholeMode, 0);
-        QTRY_VERIFY(!form->tt->isActive() && form->whole->isVisible());
+        QTRY_VERIFY(!ui->tt->isActive() && ui->whole->isVisible());
         QTRY_COMPARE(st.receiving, 0);
         QCOMPARE(TempDir::read(path), "one two "s);
         QCOMPARE(dialogs->messages.size(), std::size_t{1});

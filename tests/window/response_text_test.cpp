@@ -24,12 +24,12 @@ class ResponseTextTest : public FormTestBase {
 
     void findText(const std::string& needle, bool caseSensitive = false)
     {
-        form->find->setEditText(qs(needle));
-        form->cs->setChecked(caseSensitive);
-        form->Button11->click();
+        ui->find->setEditText(qs(needle));
+        ui->cs->setChecked(caseSensitive);
+        ui->Button11->click();
     }
 
-    std::pair<int, int> selection() const { return {form->resp->selStart(), form->resp->selLength()}; }
+    std::pair<int, int> selection() const { return {ui->resp->selStart(), ui->resp->selLength()}; }
 
 private slots:
     void init()
@@ -44,8 +44,8 @@ private slots:
 
     void findOverlappingMatches()
     {
-        form->resp->setText("aaaaaa");
-        form->resp->setSelStart(0);
+        ui->resp->setText("aaaaaa");
+        ui->resp->setSelStart(0);
         for (int at : {1, 2, 3, 4}) {
             findText("aa");
             QCOMPARE(selection(), std::make_pair(at, 2));
@@ -59,26 +59,26 @@ private slots:
 
     void findPassesOverTheSelectionStart()
     {
-        form->resp->setText("HTTP/1.1 200 OK\r\nX: 1\r\n\r\nHTTP again");
-        form->resp->setSelStart(0);
+        ui->resp->setText("HTTP/1.1 200 OK\r\nX: 1\r\n\r\nHTTP again");
+        ui->resp->setSelStart(0);
         findText("HTTP");
         QCOMPARE(selection(), std::make_pair(25, 4)); // breaks count 2
-        QTRY_VERIFY(form->resp->hasFocus());
-        QCOMPARE(bytes(form->resp->textCursor().selectedText()), "HTTP"s);
+        QTRY_VERIFY(ui->resp->hasFocus());
+        QCOMPARE(bytes(ui->resp->textCursor().selectedText()), "HTTP"s);
         findText("HTTP");
         QCOMPARE(dialogs->messages, Strings{"Not found!"});
     }
 
     void findCaseRules()
     {
-        form->resp->setText("HTTP/1.1 200 OK \xC4rger");
-        form->resp->setSelStart(0);
+        ui->resp->setText("HTTP/1.1 200 OK \xC4rger");
+        ui->resp->setSelStart(0);
         findText("ok", false);
         QCOMPARE(selection(), std::make_pair(13, 2));
-        form->resp->setSelStart(0);
+        ui->resp->setSelStart(0);
         findText("\xE4RGER", false);
         QCOMPARE(selection(), std::make_pair(16, 5));
-        form->resp->setSelStart(0);
+        ui->resp->setSelStart(0);
         findText("ok", true);
         QCOMPARE(dialogs->messages, Strings{"Not found!"});
         QCOMPARE(selection(), std::make_pair(0, 0));
@@ -86,28 +86,28 @@ private slots:
 
     void findHistory()
     {
-        form->resp->setText("abc");
+        ui->resp->setText("abc");
         findText("b");
         findText("zz");
         findText("");
-        QCOMPARE(comboItems(form->find), (Strings{"", "zz", "b"}));
+        QCOMPARE(comboItems(ui->find), (Strings{"", "zz", "b"}));
         QCOMPARE(dialogs->messages, (Strings{"Not found!", "Not found!"}));
         QCOMPARE(form->state().errorShown, 0);
     }
 
     void findGuards()
     {
-        form->resp->setText("abcabc");
-        form->resp->setSelStart(0);
+        ui->resp->setText("abcabc");
+        ui->resp->setSelStart(0);
         form->state().receiving = 1;
         findText("b");
         form->state().receiving = 0;
-        form->tt->start();
+        ui->tt->start();
         findText("c");
-        form->tt->stop();
+        ui->tt->stop();
         QVERIFY(dialogs->messages.empty());
         QCOMPARE(selection(), std::make_pair(0, 0));
-        QVERIFY(comboItems(form->find).empty());
+        QVERIFY(comboItems(ui->find).empty());
     }
 
     // ---- Save text --------------------------------------------------------
@@ -118,12 +118,12 @@ private slots:
         for (int b = 1; b < 256; ++b)
             all += static_cast<char>(b);
         all += "\r\nlast";
-        form->resp->setText(all);
+        ui->resp->setText(all);
         const std::string path = dir->file("sub.txt");
-        form->saver2.initialDir = "/somewhere/";
-        form->saver2.fileName = "proposed.bin";
+        form->session().saveDialog().initialDir = "/somewhere/";
+        form->session().saveDialog().fileName = "proposed.bin";
         dialogs->answerSave(path);
-        form->Button14->click();
+        ui->Button14->click();
         QCOMPARE(dialogs->savesSeen.size(), std::size_t{1});
         QCOMPARE(dialogs->savesSeen[0].title, "Save response text:"s);
         QCOMPARE(dialogs->savesSeen[0].initialDir, "/somewhere/"s);
@@ -131,8 +131,8 @@ private slots:
         const std::string saved = TempDir::read(path);
         QCOMPARE(saved, normalizeBreaks(all)); // lone CR and LF show as CR LF in the box
         QCOMPARE(saved.size(), all.size() + 2);
-        QCOMPARE(form->saver2.initialDir, dir->path());
-        QCOMPARE(form->saver2.fileName, ""s);
+        QCOMPARE(form->session().saveDialog().initialDir, dir->path());
+        QCOMPARE(form->session().saveDialog().fileName, ""s);
         QVERIFY(dialogs->errors.empty());
     }
 
@@ -152,9 +152,9 @@ private slots:
         QFETCH(QByteArray, file);
         const std::string path = dir->file("t.txt");
         TempDir::write(path, "previous content, longer than the new one");
-        form->resp->setText(box.toStdString());
+        ui->resp->setText(box.toStdString());
         dialogs->answerSave(path);
-        form->Button14->click();
+        ui->Button14->click();
         QVERIFY(TempDir::exists(path));
         QCOMPARE(TempDir::read(path), file.toStdString());
     }
@@ -163,50 +163,50 @@ private slots:
     {
         TempDir::write(dir->file("plain"), "x");
         const std::string path = dir->file("plain/resp.txt"); // below a regular file: fails even for root
-        form->resp->setText("abc");
-        form->saver2.initialDir = "/before/";
+        ui->resp->setText("abc");
+        form->session().saveDialog().initialDir = "/before/";
         dialogs->answerSave(path);
-        form->Button14->click();
+        ui->Button14->click();
         QCOMPARE(dialogs->errors, Strings{"Cannot create file " + path + "."});
         QVERIFY(dialogs->messages.empty());
-        QCOMPARE(form->saver2.initialDir, "/before/"s);
+        QCOMPARE(form->session().saveDialog().initialDir, "/before/"s);
     }
 
     void saveTextCancelledAndGuard()
     {
-        form->resp->setText("abc");
+        ui->resp->setText("abc");
         dialogs->cancelSave();
-        form->Button14->click();
+        ui->Button14->click();
         form->state().receiving = 1;
-        form->Button14->click(); // no dialog at all
+        ui->Button14->click(); // no dialog at all
         form->state().receiving = 0;
         QCOMPARE(dialogs->savesSeen.size(), std::size_t{1});
-        QCOMPARE(form->saver2.initialDir, dir->path());
+        QCOMPARE(form->session().saveDialog().initialDir, dir->path());
         QVERIFY(QDir(QString::fromStdString(dir->path())).entryList(QDir::Files).filter("txt").isEmpty());
     }
 
     void saveTextWorksWhileTheLoopPauses()
     {
-        form->resp->setText("abc");
-        form->tt->start();
+        ui->resp->setText("abc");
+        ui->tt->start();
         dialogs->answerSave(dir->file("p.txt"));
-        form->Button14->click();
-        form->tt->stop();
+        ui->Button14->click();
+        ui->tt->stop();
         QCOMPARE(TempDir::read(dir->file("p.txt")), "abc"s);
     }
 
     void saveTextFolderIsUsedByToNew()
     {
         QVERIFY(QDir().mkpath(QString::fromStdString(dir->file("deeper"))));
-        form->resp->setText("abc");
+        ui->resp->setText("abc");
         dialogs->answerSave(dir->file("deeper/r.txt"));
-        form->Button14->click();
+        ui->Button14->click();
         const std::string chunk = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc";
         std::copy(chunk.begin(), chunk.end(), form->state().rcvBuffer.begin());
         form->state().rcvLength = static_cast<std::int32_t>(chunk.size());
-        form->resp->setText(chunk);
+        ui->resp->setText(chunk);
         dialogs->cancelSave();
-        form->bsnew->click();
+        ui->bsnew->click();
         QCOMPARE(dialogs->savesSeen.at(1).title, "Save response data:"s);
         QCOMPARE(dialogs->savesSeen.at(1).initialDir, dir->file("deeper/"));
     }

@@ -74,22 +74,22 @@ private slots:
     void startWithoutAFileGivesTheDefaults()
     {
         QVERIFY(start());
-        QCOMPARE(form->port->value(), 80);
-        QVERIFY(form->use->isChecked());
-        QVERIFY(!form->useparams->isChecked());
-        QVERIFY(!form->ucf->isChecked());
-        QVERIFY(!form->cs->isChecked());
-        QVERIFY(form->cont->isEnabled());
-        for (QComboBox* box : {form->server, form->file, form->params, form->find}) {
+        QCOMPARE(ui->port->value(), 80);
+        QVERIFY(ui->use->isChecked());
+        QVERIFY(!ui->useparams->isChecked());
+        QVERIFY(!ui->ucf->isChecked());
+        QVERIFY(!ui->cs->isChecked());
+        QVERIFY(ui->cont->isEnabled());
+        for (QComboBox* box : {ui->server, ui->file, ui->params, ui->find}) {
             QCOMPARE(box->currentText(), QString());
             QCOMPARE(box->count(), 0);
         }
-        for (QLineEdit* edit : {form->method, form->http, form->contentfile})
+        for (QLineEdit* edit : {ui->method, ui->http, ui->contentfile})
             QCOMPARE(edit->text(), QString());
-        QCOMPARE(form->cont->text(), std::string());
-        QCOMPARE(form->rq->text(), std::string());
-        QCOMPARE(form->saver2.initialDir, dir->path());
-        QCOMPARE(form->state().autoWait, 1000);
+        QCOMPARE(ui->cont->text(), std::string());
+        QCOMPARE(ui->rq->text(), std::string());
+        QCOMPARE(form->session().saveDialog().initialDir, dir->path());
+        QCOMPARE(form->session().autoWait(), 1000);
         // At most the window's own default line stands in the header table.
         QVERIFY(form->headerTable().count() <= 1);
         QVERIFY(dialogs->messages.empty());
@@ -101,7 +101,7 @@ private slots:
     {
         QVERIFY(start());
         QVERIFY(!TempDir::exists(dir->file("Brackenfold.ini")));
-        QTest::keyClicks(form->server, "typed.example");
+        QTest::keyClicks(ui->server, "typed.example");
         closeForm();
         QVERIFY(dialogs->errors.empty());
         const IniFile written(dir->file("Brackenfold.ini"));
@@ -125,22 +125,22 @@ private slots:
         QVERIFY(start());
         QCOMPARE(form->headerTable().count(), 3);
 
-        form->server->setEditText(QStringLiteral("198.51.100.7"));
-        addToHistory(form->server, 30);
-        form->server->setEditText(QStringLiteral("192.0.2.10"));
-        addToHistory(form->server, 30);
-        QTest::mouseClick(form->shh, Qt::LeftButton);
-        QTest::mouseClick(form->Button7, Qt::LeftButton); // POST
-        QTest::mouseClick(form->Button3, Qt::LeftButton); // HTTP/1.1
-        form->cont->setText("hello\nworld");
-        QTest::mouseClick(form->scl, Qt::LeftButton);
-        form->file->setEditText(QStringLiteral("/"));
-        QTest::mouseClick(form->prep, Qt::LeftButton);
-        form->file->setEditText(QStringLiteral("/form"));
-        QTest::mouseClick(form->prep, Qt::LeftButton);
-        form->find->setEditText(QStringLiteral("Content-Length"));
-        addToHistory(form->find, 30);
-        form->saver2.initialDir = saveFolder.path();
+        ui->server->setEditText(QStringLiteral("198.51.100.7"));
+        addToHistory(ui->server, 30);
+        ui->server->setEditText(QStringLiteral("192.0.2.10"));
+        addToHistory(ui->server, 30);
+        QTest::mouseClick(ui->shh, Qt::LeftButton);
+        QTest::mouseClick(ui->Button7, Qt::LeftButton); // POST
+        QTest::mouseClick(ui->Button3, Qt::LeftButton); // HTTP/1.1
+        ui->cont->setText("hello\nworld");
+        QTest::mouseClick(ui->scl, Qt::LeftButton);
+        ui->file->setEditText(QStringLiteral("/"));
+        QTest::mouseClick(ui->prep, Qt::LeftButton);
+        ui->file->setEditText(QStringLiteral("/form"));
+        QTest::mouseClick(ui->prep, Qt::LeftButton);
+        ui->find->setEditText(QStringLiteral("Content-Length"));
+        addToHistory(ui->find, 30);
+        form->session().saveDialog().initialDir = saveFolder.path();
 
         closeForm();
         QVERIFY(dialogs->errors.empty());
@@ -153,25 +153,25 @@ private slots:
         const std::string example = settingsExampleFile("/saved/here/");
         TempDir::write(dir->file("Brackenfold.ini"), example);
         QVERIFY(start());
-        QCOMPARE(str(form->server->currentText()), std::string("192.0.2.10"));
-        QCOMPARE(comboItems(form->server), (std::vector<std::string>{"192.0.2.10", "198.51.100.7"}));
-        QCOMPARE(form->port->value(), 80);
-        QCOMPARE(str(form->method->text()), std::string("POST"));
-        QCOMPARE(comboItems(form->file), (std::vector<std::string>{"/form", "/"}));
-        QCOMPARE(str(form->file->currentText()), std::string("/form"));
-        QCOMPARE(str(form->http->text()), std::string("HTTP/1.1"));
+        QCOMPARE(str(ui->server->currentText()), std::string("192.0.2.10"));
+        QCOMPARE(comboItems(ui->server), (std::vector<std::string>{"192.0.2.10", "198.51.100.7"}));
+        QCOMPARE(ui->port->value(), 80);
+        QCOMPARE(str(ui->method->text()), std::string("POST"));
+        QCOMPARE(comboItems(ui->file), (std::vector<std::string>{"/form", "/"}));
+        QCOMPARE(str(ui->file->currentText()), std::string("/form"));
+        QCOMPARE(str(ui->http->text()), std::string("HTTP/1.1"));
         QCOMPARE(form->headerTable().count(), 3);
-        QCOMPARE(form->header->count(), 3);
+        QCOMPARE(ui->header->count(), 3);
         QCOMPARE(form->headerTable().line(0).Value, std::string("192.0.2.10"));
         QCOMPARE(form->headerTable().line(2).Include, 1);
-        QCOMPARE(form->cont->text(), std::string("hello\r\nworld"));
-        QVERIFY(form->use->isChecked());
-        QCOMPARE(form->rq->text(),
+        QCOMPARE(ui->cont->text(), std::string("hello\r\nworld"));
+        QVERIFY(ui->use->isChecked());
+        QCOMPARE(ui->rq->text(),
                  std::string("POST /form HTTP/1.1\r\nHost: 192.0.2.10\r\nContent-Length: 12\r\n\r\nhello\r\nworld"));
-        QCOMPARE(str(form->size->text()), std::string("Size: 73B"));
-        QCOMPARE(comboItems(form->find), (std::vector<std::string>{"Content-Length"}));
-        QCOMPARE(form->saver2.initialDir, std::string("/saved/here/"));
-        QCOMPARE(form->state().autoWait, 1000);
+        QCOMPARE(str(ui->size->text()), std::string("Size: 73B"));
+        QCOMPARE(comboItems(ui->find), (std::vector<std::string>{"Content-Length"}));
+        QCOMPARE(form->session().saveDialog().initialDir, std::string("/saved/here/"));
+        QCOMPARE(form->session().autoWait(), 1000);
         closeForm();
         QCOMPARE(TempDir::read(dir->file("Brackenfold.ini")), example);
     }
@@ -202,10 +202,10 @@ private slots:
         QFETCH(bool, ucf);
         TempDir::write(dir->file("Brackenfold.ini"), file.toStdString());
         QVERIFY(start());
-        QCOMPARE(form->useparams->isChecked(), useparams);
-        QCOMPARE(form->use->isChecked(), use);
-        QCOMPARE(form->ucf->isChecked(), ucf);
-        QCOMPARE(form->cont->isEnabled(), !ucf);
+        QCOMPARE(ui->useparams->isChecked(), useparams);
+        QCOMPARE(ui->use->isChecked(), use);
+        QCOMPARE(ui->ucf->isChecked(), ucf);
+        QCOMPARE(ui->cont->isEnabled(), !ucf);
         closeForm();
     }
 
@@ -243,11 +243,11 @@ private slots:
         }
         const std::string before = TempDir::read(dir->file("Brackenfold.ini"));
         QVERIFY(start());
-        QCOMPARE(str(form->method->text()), oneLine);
-        QCOMPARE(form->cont->text(), s.content);
-        QVERIFY(!form->cont->isEnabled());
+        QCOMPARE(str(ui->method->text()), oneLine);
+        QCOMPARE(ui->cont->text(), s.content);
+        QVERIFY(!ui->cont->isEnabled());
         QCOMPARE(form->headerTable().count(), 4);
-        QCOMPARE(form->state().autoWait, 250);
+        QCOMPARE(form->session().autoWait(), 250);
         closeForm();
         QVERIFY(dialogs->errors.empty());
         QCOMPARE(TempDir::read(dir->file("Brackenfold.ini")), before);
@@ -285,11 +285,11 @@ private slots:
         if (headerCount >= 0)
             QCOMPARE(form->headerTable().count(), headerCount);
         QVERIFY(form->headerTable().count() >= 0 && form->headerTable().count() <= 40);
-        QCOMPARE(form->header->count(), form->headerTable().count());
-        QCOMPARE(str(form->server->currentText()), server.toStdString());
-        QCOMPARE(form->port->value(), port);
-        QCOMPARE(form->state().autoWait, 1000);
-        QVERIFY(form->cont->text().size() <= 4);
+        QCOMPARE(ui->header->count(), form->headerTable().count());
+        QCOMPARE(str(ui->server->currentText()), server.toStdString());
+        QCOMPARE(ui->port->value(), port);
+        QCOMPARE(form->session().autoWait(), 1000);
+        QVERIFY(ui->cont->text().size() <= 4);
         QVERIFY(dialogs->messages.empty());
         QVERIFY(dialogs->errors.empty());
         closeForm();
@@ -300,8 +300,8 @@ private slots:
     {
         QCOMPARE(::mkdir(dir->file("Brackenfold.ini").c_str(), 0700), 0);
         QVERIFY(start());
-        QCOMPARE(form->port->value(), 80);
-        QVERIFY(form->use->isChecked());
+        QCOMPARE(ui->port->value(), 80);
+        QVERIFY(ui->use->isChecked());
         QVERIFY(dialogs->messages.empty());
         QVERIFY(dialogs->errors.empty());
         closeForm();
@@ -316,7 +316,7 @@ private slots:
         const std::string previous = "[Connection]\r\nServer=kept\r\n";
         TempDir::write(path, previous);
         QVERIFY(start());
-        form->server->setEditText(QStringLiteral("changed"));
+        ui->server->setEditText(QStringLiteral("changed"));
         std::vector<std::string> errors;
         {
             // Nothing is asserted while the limit stands: a report written to a file would fail too.
@@ -337,7 +337,7 @@ private slots:
         const std::string appDir = dir->file("plain") + "/";
         QVERIFY(start(appDir));
         QVERIFY(dialogs->errors.empty());
-        QCOMPARE(form->saver2.initialDir, appDir);
+        QCOMPARE(form->session().saveDialog().initialDir, appDir);
         closeForm();
         QCOMPARE(dialogs->errors, (std::vector<std::string>{"Unable to write to " + appDir + "Brackenfold.ini."}));
         QCOMPARE(TempDir::read(dir->file("plain")), std::string("a file"));
@@ -350,7 +350,7 @@ private slots:
         const std::string path = dir->file("Brackenfold.ini");
         TempDir::write(path, "[Connection]\r\nServer=kept\r\n");
         QVERIFY(start());
-        form->server->setEditText(QStringLiteral("changed"));
+        ui->server->setEditText(QStringLiteral("changed"));
         QCOMPARE(::chmod(dir->path().c_str(), 0500), 0);
         closeForm();
         ::chmod(dir->path().c_str(), 0700);

@@ -28,20 +28,20 @@ private slots:
         QFETCH(int, before);
         QFETCH(int, afterOn);
         QFETCH(int, afterOff);
-        form->port->setValue(before);
-        QTest::mouseClick(form->tls, Qt::LeftButton);
-        QVERIFY(form->tls->isChecked());
-        QCOMPARE(form->port->value(), afterOn);
-        QTest::mouseClick(form->tls, Qt::LeftButton);
-        QVERIFY(!form->tls->isChecked());
-        QCOMPARE(form->port->value(), afterOff);
+        ui->port->setValue(before);
+        QTest::mouseClick(ui->tls, Qt::LeftButton);
+        QVERIFY(ui->tls->isChecked());
+        QCOMPARE(ui->port->value(), afterOn);
+        QTest::mouseClick(ui->tls, Qt::LeftButton);
+        QVERIFY(!ui->tls->isChecked());
+        QCOMPARE(ui->port->value(), afterOff);
         QVERIFY(dialogs->messages.empty());
     }
 
     void theButtonAndItsPortSurviveARestart()
     {
-        form->tls->setChecked(true);
-        form->port->setValue(8443);
+        ui->tls->setChecked(true);
+        ui->port->setValue(8443);
         form->close();
         const std::string text = TempDir::read(form->settingsPath());
         QVERIFY2(text.find("Port=8443\r\nTLS=1\r\n") != std::string::npos, text.c_str());
@@ -49,11 +49,11 @@ private slots:
         form = std::make_unique<TForm1>(dir->path(), *dialogs);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        QVERIFY(form->tls->isChecked());
-        QCOMPARE(form->port->value(), 8443); // loading does not move the stored port
+        QVERIFY(ui->tls->isChecked());
+        QCOMPARE(ui->port->value(), 8443); // loading does not move the stored port
 
-        form->tls->setChecked(false);
-        form->port->setValue(80);
+        ui->tls->setChecked(false);
+        ui->port->setValue(80);
         form->close();
         QVERIFY(TempDir::read(form->settingsPath()).find("TLS") == std::string::npos);
     }
