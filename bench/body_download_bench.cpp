@@ -42,6 +42,8 @@
 #include "core/dialogs.h"
 #include "tls_test_certs.h"
 #include "ui/memo.h"
+#include "exchange/exchange_session.h"
+#include "form_controls.h"
 #include "ui/tform1.h"
 
 namespace {
@@ -286,18 +288,21 @@ Figures byWindow(TForm1& form, LoopDialogs& dialogs, std::uint16_t port, const s
     const long before = statusKiB("VmRSS:");
     const double cpu0 = cpuSeconds();
     const auto t0 = Clock::now();
-    form.server->setEditText(QStringLiteral("127.0.0.1"));
-    form.tls->setChecked(tls);
-    form.port->setValue(port);
-    form.konekt->click();
-    waitUntil([&] { return !form.connectUnderWay(); });
-    form.rq->setText("GET /" + what + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    form.snd->click();
-    waitUntil([&] { return !form.sendUnderWay(); });
-    form.retr->click();
-    waitUntil([&] { return form.state().receiving == 0; });
-    form.whole->click();
-    const double silence = waitUntil([&] { return !form.tt->isActive() && form.state().receiving == 0; });
+    FormControls ui(form);
+    ExchangeSession& session = form.session();
+    ui.server->setEditText(QStringLiteral("127.0.0.1"));
+    ui.tls->setChecked(tls);
+    ui.port->setValue(port);
+    ui.konekt->click();
+    waitUntil([&] { return !session.connecting(); });
+    ui.rq->setText("GET /" + what + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ui.snd->click();
+    waitUntil([&] { return !session.sending(); });
+    ui.retr->click();
+    waitUntil([&] { return !session.receiving(); });
+    ui.whole->click();
+    const double silence =
+        waitUntil([&] { return !ui.tt->isActive() && !session.receiving() && !session.writing(); });
     Figures f;
     f.longestSilenceMs = silence;
     f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();

@@ -7,6 +7,9 @@
 // A program of its own (not Google Benchmark): each figure is one waited-for
 // scenario, printed as a table. Run: build/default/bench/connection_bench [rounds]
 #include <QApplication>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -27,6 +30,8 @@
 #include <vector>
 
 #include "core/dialogs.h"
+#include "exchange/exchange_session.h"
+#include "form_controls.h"
 #include "loopback_server.h"
 #include "tls_test_certs.h"
 #include "tls_test_server.h"
@@ -118,12 +123,14 @@ struct Window {
         dir = std::string(pattern) + "/";
         dialogs.path = dir + "body.bin";
         form = std::make_unique<TForm1>(dir, dialogs);
+        ui = std::make_unique<FormControls>(*form);
         form->show();
         if (!QTest::qWaitForWindowExposed(form.get()))
             std::abort();
     }
     ~Window()
     {
+        ui.reset();
         form.reset();
         std::filesystem::remove_all(dir);
     }
@@ -135,6 +142,7 @@ struct Window {
     std::string dir;
     AnsweringDialogs dialogs;
     std::unique_ptr<TForm1> form;
+    std::unique_ptr<FormControls> ui; // the controls, by object name
 };
 
 double hangingConnectGap(int holdMs)
@@ -198,13 +206,54 @@ double wholeLoopGap(int pauseMs)
     runUntil([&] { return !w.form->session().sending(); });
     server.waitDelivered(0, header.size() + part.size());
     w.ui->retr->click();
-    runUntil([&] { return w.!form->session().receiving(); });
+    runUntil([&] { return !w.form->session().receiving(); });
     server.release(0); // the rest arrives while the loop runs, one chunk per Retrieve
     w.dialogs.promptAnswer = std::to_string(pauseMs);
     GapProbe probe;
     w.ui->whole->click();
     runUntil([&] { return !w.ui->tt->isActive() && w.form->session().wholeMode() == 0; });
     return probe.maxGapMs();
+}
+
+// The Whole loop saving into a FIFO that nobody reads for holdMs: the body
+// file's writes stall as on a disk that stopped answering. Then Stop (a click
+// on Retrieve) and the reader drains it. Longest silence over the whole time.
+double stalledDiskGap(int holdMs)
+{
+    const std::string header = "HTTP/1.0 200 OK\r\nContent-Length: 1000000\r\n\r\n";
+    LoopbackServer server(Script().waitForHeaderEnd().send(header + std::string(90000, 'b')));
+    Window w;
+    const std::string fifo = w.dir + "stalled.bin";
+    if (::mkfifo(fifo.c_str(), 0600) != 0)
+        return -1;
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader < 0)
+        return -1;
+    w.dialogs.path = fifo;
+    w.aim("127.0.0.1", server.port());
+    w.ui->konekt->click();
+    runUntil([&] { return !w.form->session().connecting(); });
+    w.ui->rq->setText("GET / HTTP/1.0\r\n\r\n");
+    w.ui->snd->click();
+    runUntil([&] { return !w.form->session().sending(); });
+    server.waitDelivered(0, header.size() + 90000);
+    w.ui->retr->click();
+    runUntil([&] { return !w.form->session().receiving(); });
+    w.dialogs.promptAnswer = "0";
+    GapProbe probe;
+    w.ui->whole->click();
+    runFor(holdMs);
+    const bool stalled = w.form->session().writing();
+    w.ui->retr->click(); // Stop
+    runFor(20);
+    char buffer[65536];
+    runUntil([&] {
+        while (::read(reader, buffer, sizeof buffer) > 0) {
+        }
+        return !w.form->session().writing();
+    });
+    ::close(reader);
+    return stalled ? probe.maxGapMs() : -1;
 }
 
 struct Exchange {
@@ -229,7 +278,7 @@ Exchange windowExchange(Window& w)
     w.ui->snd->click();
     runUntil([&] { return !w.form->session().sending(); });
     w.ui->retr->click();
-    runUntil([&] { return w.!form->session().receiving(); });
+    runUntil([&] { return !w.form->session().receiving(); });
     e.firstByteMs = msSince(start);
     return e;
 }
@@ -277,6 +326,7 @@ int main(int argc, char** argv)
     std::printf("  hanging connect, held 2 s then Stop : %8.1f ms\n", hangingConnectGap(2000));
     std::printf("  stuck send, held 2 s then Stop      : %8.1f ms\n", stuckSendGap(2000));
     std::printf("  Whole loop, pause 300 ms, 3 chunks  : %8.1f ms\n", wholeLoopGap(300));
+    std::printf("  body file's write stalled 2 s, Stop : %8.1f ms\n", stalledDiskGap(2000));
 
     LoopbackServer server(Script().waitForHeaderEnd().send(kResponse).close());
     std::vector<double> winConnect, winFirst, winClick, winNet, curlConnect, curlFirst;

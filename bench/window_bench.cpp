@@ -23,6 +23,10 @@
 #include "quiet_dialogs.h"
 #include "settings/ini_file.h"
 #include "settings/settings.h"
+#include "exchange/exchange_session.h"
+#include "form_controls.h"
+#include "settings/whole_file.h"
+#include "transfer/plain_stream.h"
 #include "ui/memo.h"
 #include "ui/tform1.h"
 
@@ -47,12 +51,14 @@ public:
                 std::abort();
         }
         form = std::make_unique<TForm1>(dir_, dialogs);
+        ui = std::make_unique<FormControls>(*form);
         form->show();
         if (!QTest::qWaitForWindowExposed(form.get()))
             std::abort();
     }
     ~BenchWindow()
     {
+        ui.reset();
         form.reset();
         std::filesystem::remove_all(dir_);
     }
@@ -63,6 +69,7 @@ public:
 
     QuietDialogs dialogs;
     std::unique_ptr<TForm1> form;
+    std::unique_ptr<FormControls> ui; // the controls, by object name
 
 private:
     std::string dir_;
@@ -91,13 +98,13 @@ void BM_ShowChunk(benchmark::State& state)
     const bool paint = state.range(1) != 0;
     const std::string chunk = bench_data::httpChunk(kind);
     BenchWindow w(false);
-    ProgramState& st = w.form->state();
+    ExchangeSession& session = w.form->session();
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
         state.SkipWithError("no socket pair");
         return;
     }
-    st.sock = fds[0]; // closed by the window
+    session.useStream(std::make_unique<PlainStream>(fds[0]));
     for (auto _ : state) {
         state.PauseTiming();
         const bool written = writeAll(fds[1], chunk);
@@ -106,14 +113,18 @@ void BM_ShowChunk(benchmark::State& state)
             state.SkipWithError("write failed");
             break;
         }
-        w.form->retrClick();
-        while (st.receiving != 0)
+        w.ui->retr->click();
+        while (session.receiving())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (paint)
-            w.form->resp->repaint();
+            w.ui->resp->repaint();
     }
+    const std::int32_t received = session.rcvLength();
+    w.ui.reset();
+    w.form.reset(); // before its socket closes
+    ::close(fds[0]);
     ::close(fds[1]);
-    if (st.rcvLength != static_cast<std::int32_t>(chunk.size()))
+    if (received != static_cast<std::int32_t>(chunk.size()))
         state.SkipWithError("the receive did not take the whole chunk");
     state.SetLabel(std::string(bench_data::chunkKindName(kind)) + (paint ? ", painted" : ""));
 }
@@ -128,7 +139,7 @@ void BM_Find(benchmark::State& state)
     const bool fresh = state.range(1) != 0;
     const std::string chunk = bench_data::httpChunk(ChunkKind::CrLf);
     BenchWindow w(false);
-    TForm1& f = *w.form;
+    FormControls& f = *w.ui;
     f.resp->setText(chunk);
     static const char* const needles[] = {"NEEDLE", "needle", "absent-word"};
     f.find->setEditText(QString::fromLatin1(needles[mode]));
@@ -141,7 +152,7 @@ void BM_Find(benchmark::State& state)
         }
         f.resp->setSelStart(0);
         state.ResumeTiming();
-        f.Button11Click();
+        f.Button11->click();
     }
     if (mode != 2 && f.resp->selLength() != 6)
         state.SkipWithError("not found");
@@ -155,66 +166,82 @@ void BM_Prepare(benchmark::State& state)
 {
     BenchWindow w(true);
     for (auto _ : state)
-        w.form->GroupBox5Click();
-    if (w.form->rq->text().size() < 39000)
+        w.ui->prep->click();
+    if (w.ui->rq->text().size() < 39000)
         state.SkipWithError("the request is smaller than meant");
 }
 BENCHMARK(BM_Prepare)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// saveSettings with full histories, 40 header lines and a 40 KB request text,
-// the file written and flushed to the disk.
+// The settings file with full histories, 40 header lines and a 40 KB request
+// text, written and flushed to the disk, as every Connect does off the
+// window's thread before its look-up.
 void BM_SaveSettings(benchmark::State& state)
 {
     BenchWindow w(true);
+    const std::string path = w.dir() + "Brackenfold.ini";
+    IniFile ini(path);
+    writeSettings(ini, bench_data::fullSettings(w.dir()));
+    const std::string text = ini.text();
     for (auto _ : state)
-        if (!w.form->saveSettings()) {
+        if (!replaceWholeFile(path, text)) {
             state.SkipWithError("the settings file could not be written");
             break;
         }
-    state.SetLabel(std::to_string(std::filesystem::file_size(w.dir() + "Brackenfold.ini")) + " bytes");
+    state.SetLabel(std::to_string(std::filesystem::file_size(path)) + " bytes");
 }
 BENCHMARK(BM_SaveSettings)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Reading that file into the window as the first showing does: the file is
-// read and parsed, then every control takes its value.
+// A window over that file shown for the first time: the file is read and
+// parsed, then every control takes its value.
 void BM_LoadSettings(benchmark::State& state)
 {
     BenchWindow w(true);
-    TForm1& f = *w.form;
     for (auto _ : state) {
+        QuietDialogs dialogs;
+        TForm1 form(w.dir(), dialogs);
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form) || form.headerTable().count() != kHeaderCapacity) {
+            state.SkipWithError("the settings did not come back whole");
+            break;
+        }
         state.PauseTiming();
-        // Back to the controls as the window was built.
-        for (QComboBox* box : {f.server, f.file, f.params, f.find})
-            box->clear();
-        f.headerTable().load({});
+        form.hide(); // not closed: closing would write the file
         state.ResumeTiming();
-        f.ini = std::make_unique<IniFile>(f.settingsPath());
-        f.loadSettings();
     }
-    if (f.headerTable().count() != kHeaderCapacity || f.server->count() != kHistoryLimit)
-        state.SkipWithError("the settings did not come back whole");
 }
 BENCHMARK(BM_LoadSettings)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// To new on a shown 99,999-byte chunk: the header scan from the box, the body
-// start, then either the dialog cancelled (0) or the body file written (1).
+// To new on a shown 99,999-byte chunk: the header scan from the bytes, the
+// body start, then either the dialog cancelled (0) or the body file written
+// off the window's thread (1).
 void BM_ToNew(benchmark::State& state)
 {
     const bool write = state.range(0) != 0;
     const std::string chunk = bench_data::httpChunk(ChunkKind::CrLf);
     BenchWindow w(false);
-    TForm1& f = *w.form;
-    ProgramState& st = f.state();
-    std::copy(chunk.begin(), chunk.end(), st.rcvBuffer.begin());
-    st.rcvBuffer[chunk.size()] = '\0';
-    st.rcvLength = static_cast<std::int32_t>(chunk.size());
-    f.resp->setText(chunk);
+    ExchangeSession& session = w.form->session();
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0 || !writeAll(fds[1], chunk)) {
+        state.SkipWithError("no socket pair");
+        return;
+    }
+    session.useStream(std::make_unique<PlainStream>(fds[0]));
+    w.ui->retr->click();
+    while (session.receiving())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     w.dialogs.fileAnswer = write;
     w.dialogs.chosenPath = w.dir() + "body.bin";
     const int before = w.dialogs.messages;
-    for (auto _ : state)
-        f.bsnewClick();
+    for (auto _ : state) {
+        w.ui->bsnew->click();
+        while (session.writing())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     const int shown = w.dialogs.messages - before;
+    w.ui.reset();
+    w.form.reset(); // before its socket closes
+    ::close(fds[0]);
+    ::close(fds[1]);
     // Cancelled: no message; written: "Done." each time.
     if (shown != (write ? static_cast<int>(state.iterations()) : 0))
         state.SkipWithError("To new did not end as meant");
