@@ -35,8 +35,7 @@ public:
     // Runs work() on the thread after the jobs started before it; then
     // done(result) on the owner's thread, unless dropped meanwhile. False when
     // no thread could be made (nothing runs, nothing is reported).
-    template <class R>
-    bool run(std::function<R()> work, std::function<void(R)> done)
+    template <class R> bool run(std::function<R()> work, std::function<void(R)> done)
     {
         return submit([work = std::move(work), done = std::move(done)]() mutable -> Call {
             auto result = std::make_shared<R>(work());

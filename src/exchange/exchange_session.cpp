@@ -25,20 +25,31 @@ namespace tmsg = transfer_messages;
 namespace rmsg = response_messages;
 using Kind = ExchangeListener::Progress::Kind;
 
+namespace {
+
+// A job's completion as a queued call on the session: Qt drops it once the
+// session is gone.
+JobThread::Post queuedOn(QObject* owner)
+{
+    return [owner](JobThread::Call call) { QMetaObject::invokeMethod(owner, std::move(call), Qt::QueuedConnection); };
+}
+
+} // namespace
+
 ExchangeSession::ExchangeSession(ExchangeListener& listener, Dialogs& dialogs, QObject* parent)
-    : QObject(parent), listener_(listener), dialogs_(dialogs),
-      disk_([this](JobThread::Call call) { QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection); }),
-      reader_([this](JobThread::Call call) { QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection); }),
-      rcvBuffer_(std::make_unique<std::array<char, kRcvBufferSize>>())
+    : QObject(parent), listener_(listener), dialogs_(dialogs), disk_(queuedOn(this)), reader_(queuedOn(this)),
+      settingsDisk_(queuedOn(this)), rcvBuffer_(std::make_unique<std::array<char, kRcvBufferSize>>())
 {
     // Each worker's report comes back as a queued call on this object's
     // thread; Qt drops it when the session is gone.
     connector_ = std::make_unique<ConnectWorker>([this](std::uint64_t generation) {
-        QMetaObject::invokeMethod(this, [this, generation] { connectDone(generation); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, generation] { connectDone(generation); }, Qt::QueuedConnection);
     });
     try {
         sender_ = std::make_unique<SendWorker>([this](std::uint64_t generation) {
-            QMetaObject::invokeMethod(this, [this, generation] { sendDone(generation); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, generation] { sendDone(generation); }, Qt::QueuedConnection);
         });
     } catch (const std::exception&) {
         // No wake-up descriptor: Send reports a socket error instead.
@@ -80,6 +91,7 @@ void ExchangeSession::shutdown()
     // A write to a stalled disk is not waited for: it ends on its own, unseen.
     disk_.drop();
     reader_.drop();
+    settingsDisk_.drop();
 }
 
 void ExchangeSession::notice(const std::string& text, bool error)
@@ -171,7 +183,7 @@ void ExchangeSession::connectClicked(const std::function<ConnectInput()>& read)
     const std::uint64_t attempt = ++connectAttempt_;
     connectStage_ = ConnectStage::Saving;
     auto first = input.first ? input.first : [] { return Result<void>(); };
-    const bool started = disk_.run<Result<void>>(std::move(first), [this, attempt, input](Result<void> saved) {
+    const bool started = settingsDisk_.run<Result<void>>(std::move(first), [this, attempt, input](Result<void> saved) {
         if (attempt != connectAttempt_ || shut_)
             return;
         if (!saved) {
@@ -415,7 +427,8 @@ void ExchangeSession::retrieveClicked()
     if (!receiver_) {
         try {
             receiver_ = std::make_unique<ReceiveWorker>([this](std::uint64_t generation) {
-                QMetaObject::invokeMethod(this, [this, generation] { receiveDone(generation); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, generation] { receiveDone(generation); }, Qt::QueuedConnection);
             });
         } catch (const std::exception&) {
             // No wake-up descriptor: reported below as a worker that cannot start.
@@ -710,8 +723,7 @@ void ExchangeSession::append()
 // The next part of a chunked or close-delimited body: its data goes to the
 // file, then the end of the body, if it came, is told. closed: the receive gave
 // 0 bytes. A first part that could not be written leaves nothing to continue.
-void ExchangeSession::startOpenBodyPart(const std::string& path, std::string_view received, bool closed,
-                                        BodyOpen mode)
+void ExchangeSession::startOpenBodyPart(const std::string& path, std::string_view received, bool closed, BodyOpen mode)
 {
     const OpenBody::Step step = openBody_.next(received, closed);
     OpenBody::Step kept = step;
@@ -738,8 +750,7 @@ void ExchangeSession::startOpenBodyPart(const std::string& path, std::string_vie
             }
             return;
         case OpenBody::End::Complete:
-            notice(kept.surplus > 0 ? rmsg::surplus(static_cast<std::int64_t>(kept.surplus))
-                                    : std::string(rmsg::kDone),
+            notice(kept.surplus > 0 ? rmsg::surplus(static_cast<std::int64_t>(kept.surplus)) : std::string(rmsg::kDone),
                    true);
             appendFileName_.clear();
             break;

@@ -37,9 +37,9 @@ struct ConnectInput {
 
 // What Send takes from the window, read when the click goes ahead.
 struct OutgoingRequest {
-    std::string text;        // the request box's exact bytes
+    std::string text;         // the request box's exact bytes
     bool includeFile = false; // the content comes from contentFile
-    std::string contentFile; // a file-system name
+    std::string contentFile;  // a file-system name
 };
 
 // One exchange with a server, owned by the window: the connection, the
@@ -169,8 +169,9 @@ private:
     std::unique_ptr<ConnectWorker> connector_;
     std::unique_ptr<SendWorker> sender_;
     std::unique_ptr<ReceiveWorker> receiver_;
-    JobThread disk_;   // body and text files, one write after the other
-    JobThread reader_; // the content file that Send reads
+    JobThread disk_;         // body and text files, one write after the other
+    JobThread reader_;       // the content file that Send reads
+    JobThread settingsDisk_; // the settings write before a look-up: not behind a stalled body file
     enum class ConnectStage { Off, Saving, Connecting };
     ConnectStage connectStage_ = ConnectStage::Off;
     std::uint64_t connectAttempt_ = 0;
@@ -201,6 +202,6 @@ private:
     QTimer* tt_ = nullptr;        // the Whole loop, 100 ms
     QTimer* loopPause_ = nullptr; // the pause between chunks
     bool loopShown_ = false;
-    bool loopStarting_ = false; // Whole's To new is being written
+    bool loopStarting_ = false;  // Whole's To new is being written
     bool loopAppending_ = false; // the loop's Append is being written
 };

@@ -153,7 +153,7 @@ void TForm1::focusWanted(Focus focus)
 Result<OutgoingRequest> TForm1::composeRequest()
 {
     const std::int64_t n = useFileBox->isChecked() ? fileSize(fsPath(contentFileBox->text())).valueOr(0)
-                                            : static_cast<std::int64_t>(contentBox->text().size());
+                                                   : static_cast<std::int64_t>(contentBox->text().size());
     if (Result<void> set = setHeader("Content-Length", decimal(n), n > 0 && useContentBox->isChecked() ? 1 : 0); !set)
         return set.error();
     if (n == 0)

@@ -103,7 +103,8 @@ TEST(ExchangeSession, WholeLoopCompletesEachFraming)
     const std::vector<Case> cases = {
         {"length", {"HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n01234", "56789abc", "defghij"}, body, "Done."},
         {"chunked",
-         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n01234\r\n", "f\r\n56789abcdefghij\r\n", "0\r\n\r\n"},
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n01234\r\n", "f\r\n56789abcdefghij\r\n",
+          "0\r\n\r\n"},
          body,
          "Done."},
         {"close", {"HTTP/1.0 200 OK\r\n\r\n0123456789", "abcdefghij", ""}, body, "Done. The file holds 20 bytes."},

@@ -22,11 +22,7 @@
 struct FormControls {
     explicit FormControls(QWidget& form) : form_(form) {}
 
-    template <class T>
-    T* get(const char* name) const
-    {
-        return form_.findChild<T*>(QString::fromLatin1(name));
-    }
+    template <class T> T* get(const char* name) const { return form_.findChild<T*>(QString::fromLatin1(name)); }
 
 private:
     QWidget& form_;
