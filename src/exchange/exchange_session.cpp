@@ -463,13 +463,15 @@ void ExchangeSession::receiveDone(std::uint64_t generation)
         return;
     noteReceiveTimes();
     rcvLength_ = *result;
-    receiving_ = false;
+    // receiving_ stays set while the message shows: the loop's timer, ticking
+    // meanwhile, must not take this chunk yet.
     if (rcvLength_ == -1) {
         notice(tmsg::kReceiveFailed, true);
         wholeMode_ = 0;
     } else {
         listener_.chunkArrived(lastChunk());
     }
+    receiving_ = false;
     listener_.stepsChanged();
     // The Whole loop's step once the chunk is shown.
     if (tt_->isActive() && !loopPause_->isActive() && !receiving_)

@@ -88,7 +88,7 @@ void TForm1::FormShow()
         headerTable_->addDefaultUserAgent();
     crsClick();
     if (unusable)
-        dialogs_.error("The settings file " + settingsPath() + " cannot be read (" + *unusable +
+        failure("The settings file " + settingsPath() + " cannot be read (" + *unusable +
                        "). The window starts with the defaults and leaves that file as it is.");
 }
 

@@ -72,7 +72,7 @@ bool TForm1::saveSettings()
         return true;
     const Result<void> written = replaceWholeFile(settingsPath_, *text);
     if (!written)
-        dialogs_.error(written.error().message + ".");
+        failure(written.error().message + ".");
     return written.ok();
 }
 

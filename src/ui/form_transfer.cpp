@@ -98,6 +98,7 @@ void TForm1::notice(const std::string& text, bool error)
     notify(text, error ? 1 : 0);
 }
 
+// The error box: every failure of the system the window shows goes here.
 void TForm1::failure(const std::string& text)
 {
     dialogs_.error(text);
