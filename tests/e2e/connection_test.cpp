@@ -88,7 +88,6 @@ const std::string kResponse = "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello
 class ConnectionTest : public FormTestBase {
     Q_OBJECT
 
-    ProgramState& st() { return form->state(); }
     std::shared_ptr<HangingLookUp> lookUp;
     std::unique_ptr<FullListener> full;
 
@@ -133,8 +132,34 @@ class ConnectionTest : public FormTestBase {
         } else if (what == "receive") {
             connectTo(Script());
             ui->retr->click();
-            QCOMPARE(st().receiving, 1);
+            QVERIFY(form->session().receiving());
+        } else if (what == "whole") {
+            startTricklingLoop();
         }
+    }
+
+    // The Whole loop over a body that the server trickles out in small pieces
+    // with pauses: the loop spends its time waiting between them.
+    void startTricklingLoop()
+    {
+        const std::string data = patternBytes(200'000, 7, 3);
+        const std::string first =
+            "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(data.size()) + "\r\n\r\n" + data.substr(0, 1000);
+        sendOver(Script().waitForHeaderEnd().send(first).waitRelease().sendChunks(data.substr(1000), 1000,
+                                                                                  std::chrono::milliseconds(20)),
+                 "GET /trickle HTTP/1.0\r\n\r\n");
+        QVERIFY(server->waitDelivered(0, first.size()));
+        retrieve();
+        server->release(0);
+        const std::string path = dir->file("trickle.bin");
+        dialogs->answerPrompt("0");
+        dialogs->answerSave(path);
+        ui->whole->click();
+        QTRY_VERIFY(form->session().loopRunning());
+        // A few pieces went through the loop: it is under way, not starting.
+        QTRY_VERIFY(form->session().bytesToAppend() > 0 &&
+                    form->session().bytesToAppend() < static_cast<std::int32_t>(data.size()) - 5000);
+        QVERIFY(form->session().loopRunning());
     }
 
 private slots:
@@ -255,7 +280,7 @@ private slots:
         ui->rq->setText("GET / HTTP/1.0\r\n\r\n");
         for (QPushButton* b : {ui->snd, ui->retr, ui->Button12, ui->bsnew, ui->appnd, ui->whole})
             b->click();
-        QCOMPARE(st().receiving, 0);
+        QVERIFY(!form->session().receiving());
         QVERIFY(dialogs->messages.empty());
         QVERIFY(dialogs->unexpected.empty());
         QVERIFY(form->session().connecting());
@@ -267,13 +292,13 @@ private slots:
         ui->konekt->click(); // Stop
         QCOMPARE(ui->konekt->text(), QStringLiteral("Connect"));
         QVERIFY(!form->session().connecting());
-        QCOMPARE(st().sock, -1); // nothing connected
+        QCOMPARE(form->session().connection().fd(), -1); // nothing connected
         QVERIFY(!form->session().chainRunning());
         // No late result arrives.
         const int ticks = probe.ticks;
         QTRY_VERIFY(probe.ticks >= ticks + 5);
         QVERIFY(dialogs->messages.empty());
-        QCOMPARE(st().sock, -1);
+        QCOMPARE(form->session().connection().fd(), -1);
     }
 
     // C-P-S-R stopped during its connect ends with nothing sent.
@@ -295,16 +320,16 @@ private slots:
     void aStuckSendIsEndedByStopWithTheCount()
     {
         connectTo(Script().neverRead());
-        const int sock = st().sock;
+        const int sock = form->session().connection().fd();
         Probe probe;
         QVERIFY(sendUntilStuck());
         QCOMPARE(ui->snd->text(), QStringLiteral("...Stop"));
         const int ticks = probe.ticks;
         QTRY_VERIFY(probe.ticks >= ticks + 5);
         ui->retr->click();
-        QCOMPARE(st().receiving, 0);
+        QVERIFY(!form->session().receiving());
         QCOMPARE(ui->retr->text(), QStringLiteral("Retrieve"));
-        st().errorShown = 0;
+        notices.clear();
         ui->snd->click(); // Stop
         QCOMPARE(ui->snd->text(), QStringLiteral("Send"));
         QVERIFY(!form->session().sending());
@@ -313,8 +338,10 @@ private slots:
         std::smatch m;
         QVERIFY2(std::regex_match(dialogs->messages[0], m, count), dialogs->messages[0].c_str());
         QVERIFY(std::stoul(m[1]) < 40960);
-        QCOMPARE(st().errorShown, 1);
-        QCOMPARE(st().sock, sock); // the connection stays
+        QCOMPARE(notices.size(), std::size_t{1}); // the stop is reported as a failure
+        QVERIFY(notices[0].error);
+        QCOMPARE(notices[0].text, dialogs->messages[0]);
+        QCOMPARE(form->session().connection().fd(), sock); // the connection stays
         QVERIFY(!server->peerClosed(0));
     }
 
@@ -331,17 +358,17 @@ private slots:
         QTRY_VERIFY(probe.ticks >= ticks + 20 || !form->session().chainRunning());
         QVERIFY(form->session().chainRunning()); // still in the pause: it lasts a second
         QTRY_VERIFY_WITH_TIMEOUT(!form->session().chainRunning(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(st().receiving, 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->session().receiving(), 10000);
         QCOMPARE(ui->resp->text(), kResponse);
         QVERIFY(dialogs->messages.empty());
     }
 
-    // Closing the window while any wait runs ends it at once and writes the
-    // settings.
+    // Closing the window while any wait runs ends it at once, says nothing
+    // afterwards and writes the settings.
     void closingEndsEveryWait_data()
     {
         QTest::addColumn<QString>("what");
-        for (const char* w : {"look-up", "connect", "send", "receive"})
+        for (const char* w : {"look-up", "connect", "send", "receive", "whole"})
             QTest::newRow(w) << QString::fromLatin1(w);
     }
 
@@ -351,15 +378,24 @@ private slots:
         startWait(what);
         if (QTest::currentTestFailed())
             return;
+        const std::string serverText = bytes(ui->server->currentText());
         dialogs->messages.clear();
+        dialogs->errors.clear();
         QElapsedTimer clock;
         clock.start();
         QVERIFY(form->close());
-        form.reset();
-        // Nothing waited for the network: far below the connect's 10 s limit,
-        // and a hanging look-up or a stuck send would never end.
-        QVERIFY2(clock.elapsed() < 5000, std::to_string(clock.elapsed()).c_str());
+        // Nothing waited for the network or the disk: a hanging look-up or a
+        // stuck send would never end.
+        QVERIFY2(clock.elapsed() < 1000, std::to_string(clock.elapsed()).c_str());
+        // Whatever a worker still reports arrives while the closed window
+        // lives on: none of it may show.
+        QTest::qWait(300);
+        QCOMPARE(dialogs->messages, Strings{});
+        QCOMPARE(dialogs->errors, Strings{});
         QVERIFY(TempDir::exists(dir->file("Brackenfold.ini")));
+        const std::string ini = TempDir::read(dir->file("Brackenfold.ini"));
+        QVERIFY2(ini.find("\r\nServer=" + serverText + "\r\n") != std::string::npos, ini.c_str());
+        form.reset();
         QVERIFY(dialogs->messages.empty());
     }
 };

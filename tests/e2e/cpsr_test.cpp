@@ -58,8 +58,6 @@ std::string settingsWithHeader(const std::vector<Hee>& lines)
 class CpsrTest : public FormTestBase {
     Q_OBJECT
 
-    ProgramState& st() { return form->state(); }
-
     void aimAt(const QString& host, int port)
     {
         ui->server->setEditText(host);
@@ -82,10 +80,25 @@ class CpsrTest : public FormTestBase {
         return found;
     }
 
+    // The Whole loop in its pause between two chunks, over a scripted peer:
+    // the pause is long, so the loop stays until something ends it.
+    void startPausedLoop()
+    {
+        loadChunk("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(10, 'a'));
+        peer->add(std::string(20, 'b'));
+        dialogs->answerPrompt("60000");
+        dialogs->answerSave(dir->file("whole.bin"));
+        ui->whole->click();
+        QTRY_VERIFY(form->session().loopRunning() && form->session().bytesToAppend() == 70 &&
+                    !form->session().receiving() && !form->session().writing());
+        QCOMPARE(TempDir::read(dir->file("whole.bin")), std::string(10, 'a') + std::string(20, 'b'));
+        QVERIFY(dialogs->messages.empty());
+    }
+
     // The chain went through: its Retrieve shows the server's answer.
     void expectAnswerShown()
     {
-        QTRY_COMPARE_WITH_TIMEOUT(st().receiving, 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->session().receiving(), 10000);
         QCOMPARE(ui->resp->text(), kResponse);
         QCOMPARE(ui->retr->text(), QStringLiteral("Retrieve"));
         QVERIFY(dialogs->messages.empty());
@@ -117,7 +130,12 @@ private slots:
         ui->ucf->setChecked(false);
         ui->cont->setText("abc");
         ui->use->setChecked(true);
-        st().errorShown = 1; // left from an earlier message: the chain clears it
+        // A failure shown before (a Send without a connection) does not hold
+        // the chain back.
+        clickSend();
+        QCOMPARE(notices.size(), std::size_t{1});
+        QVERIFY(notices[0].error);
+        dialogs->clear();
         clickCpsr();
         const std::vector<Hee> cl = contentLengthLines();
         QCOMPARE(cl.size(), std::size_t{1});
@@ -217,7 +235,7 @@ private slots:
         QVERIFY(contentLengthLines().empty());
         QCOMPARE(ui->rq->text(), "typed by hand"s);
         QVERIFY(ui->use->isChecked());
-        QCOMPARE(st().receiving, 0);
+        QVERIFY(!form->session().receiving());
         QCOMPARE(ui->retr->text(), QStringLiteral("Retrieve"));
     }
 
@@ -230,7 +248,7 @@ private slots:
         ui->use->setChecked(true);
         clickCpsr();
         QCOMPARE(dialogs->messages, Strings{"Cannot send more than 40KB!"});
-        QCOMPARE(st().receiving, 0);
+        QVERIFY(!form->session().receiving());
         QCOMPARE(ui->retr->text(), QStringLiteral("Retrieve"));
         expectNothingSent();
     }
@@ -253,7 +271,7 @@ private slots:
         clickCpsr();
         QCOMPARE(dialogs->messages, Strings{kHeaderFullMessage});
         QCOMPARE(ui->rq->text(), "typed by hand"s);
-        QCOMPARE(st().receiving, 0);
+        QVERIFY(!form->session().receiving());
         QVERIFY(server->waitConnections(1)); // Connect had run
         expectNothingSent();
     }
@@ -270,25 +288,28 @@ private slots:
         clickCpsr();
         QCOMPARE(dialogs->errors.size(), std::size_t{1});
         QVERIFY(dialogs->messages.empty());
-        QCOMPARE(st().sock, -1);
+        QCOMPARE(form->session().connection().fd(), -1);
         QCOMPARE(form->headerTable().count(), headerCount);
         QCOMPARE(ui->rq->text(), "typed by hand"s);
-        QCOMPARE(st().receiving, 0);
+        QVERIFY(!form->session().receiving());
     }
 
-    // Send ignores its click while the Whole loop's timer runs; no error is
-    // marked, so the chain goes on to Retrieve.
+    // Send ignores its click while the Whole loop runs; no error is marked,
+    // so the chain goes on to Retrieve.
     void sendIgnoredByTheWholeLoopStillRetrieves()
     {
         QVERIFY(openForm());
+        startPausedLoop();
         aimAtServer();
         ui->cont->setText("");
-        ui->tt->start();
         clickCpsr();
-        QCOMPARE(st().receiving, 1);
+        QVERIFY(form->session().receiving());
         QCOMPARE(ui->retr->text(), QStringLiteral("...Stop"));
         QVERIFY(dialogs->messages.empty());
-        ui->tt->stop();
+        QVERIFY(notices.empty());
+        // The chain's Retrieve ended the loop.
+        QCOMPARE(form->session().wholeMode(), 0);
+        QTRY_VERIFY(!form->session().loopRunning());
         ui->retr->click(); // Stop
         expectNothingSent();
     }
@@ -299,18 +320,20 @@ private slots:
         aimAtServer();
         clickConnect();
         QVERIFY(server->waitConnections(1));
-        const int sock = st().sock;
+        const int sock = form->session().connection().fd();
         ui->retr->click();
-        QCOMPARE(st().receiving, 1);
+        QVERIFY(form->session().receiving());
         ui->rq->setText("typed by hand");
         ui->cont->setText("abc");
         ui->use->setChecked(true);
-        st().errorShown = 1;
-        clickCpsr();
-        QCOMPARE(st().errorShown, 1);
+        notices.clear();
+        ui->Button12->click();
+        QVERIFY(!form->session().chainRunning()); // it did not start
+        QVERIFY(!form->session().connecting());
+        QVERIFY(notices.empty());
         QCOMPARE(ui->rq->text(), "typed by hand"s);
         QVERIFY(contentLengthLines().empty());
-        QCOMPARE(st().sock, sock);
+        QCOMPARE(form->session().connection().fd(), sock);
         QVERIFY(dialogs->messages.empty());
         ui->retr->click();
         expectNothingSent();

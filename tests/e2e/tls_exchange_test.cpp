@@ -149,7 +149,7 @@ private slots:
         QVERIFY(q.size() > 17 && q.compare(q.size() - 17, 17, "\r\nConnect anyway?") == 0);
         QVERIFY(dialogs->messages.empty());
         if (!yes) {
-            QCOMPARE(form->state().sock, -1);
+            QCOMPARE(form->session().connection().fd(), -1);
             QVERIFY(ui->konekt->toolTip().isEmpty());
             QVERIFY(tlsServer->waitPeerClosed(0));
             return;
@@ -172,8 +172,9 @@ private slots:
         QCOMPARE(dialogs->messages.size(), std::size_t{1});
         const std::string& m = dialogs->messages.front();
         QVERIFY2(m.rfind("TLS handshake failed: ", 0) == 0 && m.back() == '.', m.c_str());
-        QCOMPARE(form->state().errorShown, 1);
-        QCOMPARE(form->state().sock, -1);
+        QCOMPARE(notices.size(), std::size_t{1});
+        QVERIFY(notices[0].error);
+        QCOMPARE(form->session().connection().fd(), -1);
     }
 };
 

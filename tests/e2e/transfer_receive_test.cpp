@@ -14,8 +14,8 @@
 #include <sys/ioctl.h>
 
 #include "core/text.h"
-#include "loopback_server.h"
 #include "form_test_base.h"
+#include "loopback_server.h"
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
@@ -33,9 +33,11 @@ const std::string kBinaryLine = "\xAB"
                                 "BINARY DATA"
                                 "\xBB";
 
-std::string bufferText(const ProgramState& st, std::size_t n)
+// The first n bytes of the session's receive buffer: the last chunk and, past
+// it, the zero byte that closes it.
+std::string bufferText(const TForm1& form, std::size_t n)
 {
-    return std::string(st.rcvBuffer.data(), n);
+    return std::string(form.session().lastChunk().data(), n);
 }
 
 } // namespace
@@ -43,10 +45,7 @@ std::string bufferText(const ProgramState& st, std::size_t n)
 class TransferReceiveTest : public FormTestBase {
     Q_OBJECT
 
-
-    ProgramState& st() { return form->state(); }
-
-
+    const ExchangeSession& session() const { return form->session(); }
 
     // Shows a first chunk, so that later steps can tell it was kept.
     void showFirstChunk(const std::string& chunk)
@@ -55,6 +54,22 @@ class TransferReceiveTest : public FormTestBase {
         QVERIFY(server->waitDelivered(0, chunk.size()));
         retrieve();
         QCOMPARE(ui->resp->text(), chunk);
+    }
+
+    // The Whole loop in its pause between two chunks, over a scripted peer:
+    // the pause is long, so the loop stays until something ends it.
+    void startPausedLoop()
+    {
+        loadChunk("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(10, 'a'));
+        peer->add(std::string(20, 'b'));
+        dialogs->answerPrompt("60000");
+        dialogs->answerSave(dir->file("whole.bin"));
+        ui->whole->click();
+        QTRY_VERIFY(session().loopRunning() && session().bytesToAppend() == 70 && !session().receiving() &&
+                    !session().writing());
+        QCOMPARE(TempDir::read(dir->file("whole.bin")), std::string(10, 'a') + std::string(20, 'b'));
+        QCOMPARE(session().wholeMode(), 1);
+        QVERIFY(dialogs->messages.empty());
     }
 
 private slots:
@@ -93,8 +108,8 @@ private slots:
         retrieve();
         QCOMPARE(ui->resp->text(), boxText);
         QCOMPARE(ui->rcved->text(), QString::fromStdString("Received: " + std::to_string(chunk.size()) + "B"));
-        QCOMPARE(st().rcvLength, static_cast<std::int32_t>(chunk.size()));
-        QCOMPARE(bufferText(st(), chunk.size() + 1), chunk + '\0');
+        QCOMPARE(session().rcvLength(), static_cast<std::int32_t>(chunk.size()));
+        QCOMPARE(bufferText(*form, chunk.size() + 1), chunk + '\0');
         QVERIFY(dialogs->messages.empty());
     }
 
@@ -106,10 +121,10 @@ private slots:
         connectTo(Script().send(chunk + "tail"));
         QVERIFY(server->waitDelivered(0, chunk.size() + 4));
         retrieve();
-        QCOMPARE(st().rcvLength, 99999);
+        QCOMPARE(session().rcvLength(), 99999);
         QCOMPARE(ui->rcved->text(), QStringLiteral("Received: 99999B"));
-        QCOMPARE(bufferText(st(), 99999), chunk);
-        QCOMPARE(st().rcvBuffer[99999], '\0');
+        QCOMPARE(bufferText(*form, 99999), chunk);
+        QCOMPARE(bufferText(*form, 100000)[99999], '\0');
         QCOMPARE(ui->resp->text(), normalizeBreaks(chunk));
         retrieve(); // the rest is the next chunk
         QCOMPARE(ui->resp->text(), "tail"s);
@@ -125,26 +140,35 @@ private slots:
             retrieve();
             QCOMPARE(ui->resp->text(), ""s);
             QCOMPARE(ui->rcved->text(), QStringLiteral("Received: 0B"));
-            QCOMPARE(st().rcvLength, 0);
+            QCOMPARE(session().rcvLength(), 0);
         }
         QVERIFY(dialogs->messages.empty());
     }
 
+    // A reset ends the Whole loop's receive: the loop ends with the message
+    // marked as a failure, and the chunk before stays shown.
     void serverResets()
     {
-        connectTo(Script().waitRelease().send("first chunk").waitRelease().reset());
-        showFirstChunk("first chunk");
-        st().wholeMode = 1;
-        st().errorShown = 0;
+        const std::string first = "HTTP/1.0 200 OK\r\nContent-Length: 50\r\n\r\nfirst chunk";
+        connectTo(Script().waitRelease().send(first).waitRelease().reset());
+        showFirstChunk(first);
+        dialogs->answerPrompt("0");
+        dialogs->answerSave(dir->file("body.bin"));
+        ui->whole->click();
+        QTRY_VERIFY(session().loopRunning() && session().receiving());
+        QCOMPARE(session().wholeMode(), 1);
+        QVERIFY(notices.empty());
         server->release(0);
         QVERIFY(server->waitScriptDone(0));
-        retrieve();
+        QTRY_VERIFY_WITH_TIMEOUT(wholeLoopEnded(), 10000);
         QCOMPARE(dialogs->messages, Strings{"Socket error!"});
-        QCOMPARE(st().errorShown, 1);
-        QCOMPARE(st().rcvLength, -1);
-        QCOMPARE(st().wholeMode, 0);
-        QCOMPARE(ui->resp->text(), "first chunk"s);
-        QCOMPARE(ui->rcved->text(), QStringLiteral("Received: 11B"));
+        QCOMPARE(notices.size(), std::size_t{1});
+        QVERIFY(notices[0].error);
+        QCOMPARE(session().rcvLength(), -1);
+        QCOMPARE(session().wholeMode(), 0);
+        QCOMPARE(ui->resp->text(), first);
+        QCOMPARE(ui->rcved->text(), QString::fromStdString("Received: " + std::to_string(first.size()) + "B"));
+        QCOMPARE(TempDir::read(dir->file("body.bin")), "first chunk"s);
     }
 
     void retrieveWithoutConnection()
@@ -153,7 +177,7 @@ private slots:
         ui->rcved->setText(QStringLiteral("Received: 4B"));
         retrieve();
         QCOMPARE(dialogs->messages, Strings{"Socket error!"});
-        QCOMPARE(st().rcvLength, -1);
+        QCOMPARE(session().rcvLength(), -1);
         QCOMPARE(ui->resp->text(), "kept"s);
         QCOMPARE(ui->rcved->text(), QStringLiteral("Received: 4B"));
     }
@@ -164,16 +188,16 @@ private slots:
         connectTo(Script().waitRelease().send("previous").waitRelease().send("later"));
         showFirstChunk("previous");
         ui->retr->click();
-        QCOMPARE(st().receiving, 1);
+        QVERIFY(session().receiving());
         QCOMPARE(ui->retr->text(), QStringLiteral("...Stop"));
         ui->retr->click(); // Stop
-        QCOMPARE(st().receiving, 0);
+        QVERIFY(!session().receiving());
         QCOMPARE(ui->retr->text(), QStringLiteral("Retrieve"));
         QCOMPARE(ui->resp->text(), "previous"s);
         QCOMPARE(ui->rcved->text(), QStringLiteral("Received: 8B"));
-        QCOMPARE(st().rcvLength, 8);
+        QCOMPARE(session().rcvLength(), 8);
         // The chunk for Append is untouched by the abandoned receive.
-        QCOMPARE(bufferText(st(), 9), "previous\0"s);
+        QCOMPARE(bufferText(*form, 9), "previous\0"s);
         QVERIFY(dialogs->messages.empty());
 
         // The same connection, a later Retrieve: the data arrives.
@@ -181,7 +205,7 @@ private slots:
         QVERIFY(server->waitDelivered(0, 13));
         retrieve();
         QCOMPARE(ui->resp->text(), "later"s);
-        QCOMPARE(bufferText(st(), 6), "later\0"s);
+        QCOMPARE(bufferText(*form, 6), "later\0"s);
         QVERIFY(!server->peerClosed(0));
     }
 
@@ -197,23 +221,23 @@ private slots:
         // Without letting the window's events run, wait until the worker has read them.
         int unread = -1;
         for (int i = 0; i < 10'000'000 && unread != 0; ++i) {
-            QCOMPARE(::ioctl(st().sock, FIONREAD, &unread), 0);
+            QCOMPARE(::ioctl(session().connection().fd(), FIONREAD, &unread), 0);
             std::this_thread::yield();
         }
         QCOMPARE(unread, 0);
         ui->retr->click(); // Stop: joins the worker, its hand-over is stale
-        QCOMPARE(st().receiving, 0);
+        QVERIFY(!session().receiving());
         QVERIFY(form->session().receiveWorker()->hasPending());
         QCoreApplication::processEvents(); // the stale hand-over runs and is dropped
         QCoreApplication::sendPostedEvents();
         QCOMPARE(ui->resp->text(), "previous"s);
-        QCOMPARE(st().rcvLength, 8);
-        QCOMPARE(bufferText(st(), 9), "previous\0"s);
+        QCOMPARE(session().rcvLength(), 8);
+        QCOMPARE(bufferText(*form, 9), "previous\0"s);
         QCOMPARE(ui->retr->text(), QStringLiteral("Retrieve"));
 
         retrieve();
         QCOMPARE(ui->resp->text(), "in flight"s);
-        QCOMPARE(st().rcvLength, 9);
+        QCOMPARE(session().rcvLength(), 9);
         server->release(0);
         QVERIFY(server->waitDelivered(0, 21));
         retrieve();
@@ -225,9 +249,9 @@ private slots:
     {
         connectTo(Script());
         ui->retr->click();
-        QCOMPARE(st().receiving, 1);
+        QVERIFY(session().receiving());
         QVERIFY(form->close());
-        QCOMPARE(st().receiving, 0);
+        QVERIFY(!session().receiving());
         QVERIFY(server->waitPeerClosed(0)); // the socket was closed
         QCoreApplication::processEvents();
         QVERIFY(dialogs->messages.empty());
@@ -237,7 +261,7 @@ private slots:
     {
         connectTo(Script());
         ui->retr->click();
-        QCOMPARE(st().receiving, 1);
+        QVERIFY(session().receiving());
         form.reset();
         QVERIFY(server->waitPeerClosed(0));
     }
@@ -248,30 +272,39 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         connectTo(Script());
         ui->konekt->setFocus();
-        st().bytesToAppend = 0;
-        form->retrClick();
+        QCOMPARE(session().bytesToAppend(), 0);
+        ui->retr->click();
         QCOMPARE(QApplication::focusWidget(), ui->konekt);
-        form->retrClick(); // Stop: the focus stays
+        ui->retr->click(); // Stop: the focus stays
         QCOMPARE(QApplication::focusWidget(), ui->konekt);
 
-        st().bytesToAppend = 5;
-        form->retrClick();
+        // Append's answer: 5 bytes are still missing.
+        TempDir::write(dir->file("body.bin"), "");
+        dialogs->answerPrompt("5");
+        dialogs->answerOpen(dir->file("body.bin"));
+        ui->appnd->click();
+        QVERIFY(waitWritten());
+        QCOMPARE(dialogs->messages, Strings{"5 more bytes must be retrieved, then appended to this file."});
+        dialogs->clear();
+        QCOMPARE(session().bytesToAppend(), 5);
+        ui->konekt->setFocus();
+        ui->retr->click();
         QCOMPARE(QApplication::focusWidget(), ui->appnd);
         ui->konekt->setFocus();
-        form->retrClick(); // Stop
+        ui->retr->click(); // Stop
         QCOMPARE(QApplication::focusWidget(), ui->konekt);
     }
 
     void retrieveWhileTheWholeLoopRunsEndsTheLoop()
     {
-        connectTo(Script());
-        st().wholeMode = 1;
-        ui->tt->start();
-        form->retrClick();
-        QCOMPARE(st().wholeMode, 0);
-        QCOMPARE(st().receiving, 1);
-        ui->tt->stop();
-        form->retrClick();
+        startPausedLoop();
+        ui->retr->click();
+        QCOMPARE(session().wholeMode(), 0);
+        QVERIFY(session().receiving());
+        QTRY_VERIFY(!session().loopRunning());
+        ui->retr->click(); // Stop
+        QVERIFY(!session().receiving());
+        QVERIFY(dialogs->messages.empty());
     }
 
     void clear()
@@ -282,8 +315,8 @@ private slots:
         ui->Button13->click();
         QCOMPARE(ui->resp->text(), ""s);
         QCOMPARE(ui->rcved->text(), QStringLiteral("Received: 0B"));
-        QCOMPARE(st().rcvLength, 5);
-        QCOMPARE(bufferText(st(), 6), "chunk\0"s);
+        QCOMPARE(session().rcvLength(), 5);
+        QCOMPARE(bufferText(*form, 6), "chunk\0"s);
     }
 
     // While a receive waits, Connect, Send, Clear and C-P-S-R do nothing.
@@ -293,14 +326,14 @@ private slots:
         ui->resp->setText("shown");
         ui->rq->setText("GET / HTTP/1.0\r\n\r\n");
         ui->retr->click();
-        QCOMPARE(st().receiving, 1);
-        const int sock = st().sock;
+        QVERIFY(session().receiving());
+        const int sock = session().connection().fd();
         ui->server->setEditText(QStringLiteral("no..such..host"));
         clickConnect();
         clickSend();
         ui->Button13->click();
         clickCpsr();
-        QCOMPARE(st().sock, sock);
+        QCOMPARE(session().connection().fd(), sock);
         QCOMPARE(ui->resp->text(), "shown"s);
         QCOMPARE(ui->server->count(), 1); // only the Connect before the receive
         QVERIFY(dialogs->messages.empty());

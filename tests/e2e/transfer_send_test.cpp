@@ -19,15 +19,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "loopback_server.h"
 #include "form_test_base.h"
+#include "loopback_server.h"
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
 #include "test_data.h"
+#include "transfer/connection.h"
 #include "ui/latin1.h"
 #include "ui/memo.h"
-#include "transfer/connection.h"
 #include "ui/tform1.h"
 
 using namespace std::string_literals;
@@ -55,14 +55,14 @@ std::string binary(std::size_t n)
     return patternBytes(n, 31, 7);
 }
 
-
 } // namespace
 
 class TransferSendTest : public FormTestBase {
     Q_OBJECT
 
-
-    ProgramState& st() { return form->state(); }
+    // The last message shown was marked as a failure.
+    bool errorMarked() const { return !notices.empty() && notices.back().error; }
+    int sock() { return form->session().connection().fd(); }
 
     void connectTo(const QString& host, int port)
     {
@@ -77,7 +77,7 @@ class TransferSendTest : public FormTestBase {
             server = std::make_unique<LoopbackServer>(std::move(script));
         connectTo(QStringLiteral("127.0.0.1"), server->port());
         QVERIFY(dialogs->messages.empty());
-        QVERIFY(st().sock >= 0);
+        QVERIFY(sock() >= 0);
     }
 
     void sendText(const std::string& text)
@@ -164,7 +164,7 @@ private slots:
             QCOMPARE(wireBefore(0, expected.size()), expected);
         } else {
             QCOMPARE(dialogs->messages, Strings{bytes(message)});
-            QCOMPARE(st().errorShown, 1);
+            QVERIFY(errorMarked());
             QCOMPARE(wireBefore(0, 0), ""s);
         }
         // The size label was counted first.
@@ -211,15 +211,15 @@ private slots:
         ui->rq->setText("GET / HTTP/1.0\r\n\r\n");
         clickSend();
         QCOMPARE(dialogs->messages, Strings{kSendFailed});
-        QCOMPARE(st().errorShown, 1);
+        QVERIFY(errorMarked());
     }
 
     void connectWhereNobodyListens()
     {
         connectTo(QStringLiteral("127.0.0.1"), unusedLoopbackPort());
         QCOMPARE(dialogs->messages, Strings{"Could not connect!"});
-        QCOMPARE(st().errorShown, 1);
-        QVERIFY(st().sock >= 0); // the unconnected socket stays
+        QVERIFY(errorMarked());
+        QVERIFY(sock() >= 0); // the unconnected socket stays
         dialogs->clear();
         ui->rq->setText("GET / HTTP/1.0\r\n\r\n");
         clickSend();
@@ -229,12 +229,12 @@ private slots:
     void serverNotFoundKeepsTheConnection()
     {
         connectToServer();
-        const int sock = st().sock;
+        const int before = sock();
         const std::string address = form->session().connection().address();
         connectTo(QStringLiteral("no..such..host"), 80);
         QCOMPARE(dialogs->messages, Strings{"Server not found!"});
-        QCOMPARE(st().errorShown, 1);
-        QCOMPARE(st().sock, sock);
+        QVERIFY(errorMarked());
+        QCOMPARE(sock(), before);
         QCOMPARE(form->session().connection().address(), address);
         QVERIFY(form->session().connection().connected());
         // The name heads the history and the settings were written first.
@@ -279,9 +279,9 @@ private slots:
         QCOMPARE(dialogs->errors.size(), std::size_t{1});
         QVERIFY(dialogs->errors[0].starts_with("Unable to write to "));
         QVERIFY(dialogs->messages.empty());
-        QCOMPARE(st().errorShown, 0);
-        QCOMPARE(st().sock, -1);
-        QVERIFY(!form->session().connecting()); // no look-up was started
+        QVERIFY(notices.empty()); // the error box only: nothing marked
+        QCOMPARE(sock(), -1);
+        QVERIFY(!form->session().connecting());                         // no look-up was started
         QCOMPARE(ui->server->itemText(0), QStringLiteral("127.0.0.1")); // the history came first
     }
 
@@ -290,7 +290,7 @@ private slots:
     {
         connectToServer(Script().reset());
         QVERIFY(server->waitScriptDone(0));
-        pollfd p{st().sock, POLLIN, 0};
+        pollfd p{sock(), POLLIN, 0};
         QCOMPARE(::poll(&p, 1, 10000), 1); // the reset has reached the socket
         ui->rq->setText("GET / HTTP/1.0\r\n\r\n");
         clickSend();
@@ -308,21 +308,38 @@ private slots:
         QVERIFY(dialogs->messages.empty());
         QVERIFY(server->waitReceived(0, 18));
         ui->retr->click();
-        QTRY_COMPARE_WITH_TIMEOUT(st().receiving, 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->session().receiving(), 10000);
         QCOMPARE(ui->rcved->text(), QStringLiteral("Received: 0B"));
         QVERIFY(dialogs->messages.empty());
     }
 
     void sendDoesNothingWhileTheWholeLoopRuns()
     {
-        connectToServer();
-        ui->tt->start();
+        // The loop in its long pause between two chunks; the server sends
+        // without waiting for a request, so the wire carries nothing yet.
+        const std::string first = "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(10, 'a');
+        connectToServer(Script().send(first).waitRelease().send(std::string(20, 'b')));
+        QVERIFY(server->waitDelivered(0, first.size()));
+        retrieve();
+        server->release(0);
+        QVERIFY(server->waitDelivered(0, first.size() + 20));
+        dialogs->answerPrompt("60000");
+        dialogs->answerSave(dir->file("whole.bin"));
+        ui->whole->click();
+        QTRY_VERIFY(form->session().loopRunning() && form->session().bytesToAppend() == 70 &&
+                    !form->session().receiving() && !form->session().writing());
+
         ui->rq->setText("GET / HTTP/1.0\r\n\r\n");
         ui->size->setText(QStringLiteral("untouched"));
         clickSend();
-        ui->tt->stop();
+        QVERIFY(form->session().loopRunning());
         QVERIFY(dialogs->messages.empty());
         QCOMPARE(ui->size->text(), QStringLiteral("untouched"));
+        // Retrieve ends the loop; its receive is stopped at once.
+        ui->retr->click();
+        QTRY_VERIFY(!form->session().loopRunning());
+        ui->retr->click();
+        QVERIFY(!form->session().receiving());
         QCOMPARE(wireBefore(0, 0), ""s);
     }
 };
