@@ -1,5 +1,9 @@
 #include "core/file_io.h"
 
+#include <csignal>
+#include <ctime>
+#include <pthread.h>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,14 +54,59 @@ std::string nameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+namespace {
+
+// While it lives, SIGPIPE is held back on this thread: a pipe whose reader has
+// gone answers EPIPE, which is reported, instead of ending the program. A
+// SIGPIPE that our writes raised is taken back before the mask is restored.
+class PipeSignalHeld {
+public:
+    PipeSignalHeld()
+    {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        wasPending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+        held_ = pthread_sigmask(SIG_BLOCK, &pipe_, &old_) == 0;
+    }
+    ~PipeSignalHeld()
+    {
+        if (!held_)
+            return;
+        if (raised_ && !wasPending_) {
+            const timespec now{};
+            while (sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    PipeSignalHeld(const PipeSignalHeld&) = delete;
+    PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+    void raised() { raised_ = true; }
+
+private:
+    sigset_t pipe_{};
+    sigset_t old_{};
+    bool held_ = false;
+    bool wasPending_ = false;
+    bool raised_ = false;
+};
+
+} // namespace
+
 Result<void> writeAll(int fd, std::string_view bytes)
 {
+    PipeSignalHeld held;
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            return Error::fromErrno("Could not write");
+        if (n < 0) {
+            const int error = errno;
+            if (error == EPIPE)
+                held.raised();
+            return Error{"Could not write", Error::reasonOf(error)};
+        }
         if (n == 0) // taking nothing, the loop would never end
             return Error{"Could not write", Error::reasonOf(ENOSPC)};
         bytes.remove_prefix(static_cast<std::size_t>(n));

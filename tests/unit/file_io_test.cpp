@@ -186,14 +186,19 @@ TEST(WriteAll, AFullDeviceGivesNoSpaceLeft)
     EXPECT_EQ(written.error().reason, "No space left on device");
 }
 
+// With SIGPIPE's default action, which ends the process: the write reports
+// the broken pipe instead, and leaves no signal pending behind.
 TEST(WriteAll, APipeWithoutReaderIsABrokenPipe)
 {
     Pipe pipe;
     ASSERT_GE(pipe.read, 0);
     ::close(pipe.read);
     pipe.read = -1;
-    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    const auto previous = std::signal(SIGPIPE, SIG_DFL);
     const Result<void> written = writeAll(pipe.write, "abc");
+    sigset_t pending;
+    ASSERT_EQ(sigpending(&pending), 0);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
     std::signal(SIGPIPE, previous);
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error().reason, reasonOf(EPIPE));
