@@ -57,12 +57,12 @@ private slots:
         QVERIFY(f.show());
         f.load(threeLines());
         f.select(selectedBefore);
-        QVERIFY(f.form.header->hasFocus());
-        QTest::keyClick(f.form.header, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(f.ui.header->hasFocus());
+        QTest::keyClick(f.ui.header, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(f.listLines(), linesAfter);
         VERIFY_MIRRORED(f);
         QCOMPARE(f.selected(), selectedAfter);
-        QVERIFY(f.form.header->hasFocus());
+        QVERIFY(f.ui.header->hasFocus());
     }
 
     void downWithoutShiftShowsTheNewLinesValue()
@@ -71,8 +71,8 @@ private slots:
         QVERIFY(f.show());
         f.load(threeLines());
         f.select(0);
-        QTest::keyClick(f.form.header, Qt::Key_Down);
-        QCOMPARE(f.form.value->text(), QStringLiteral("2"));
+        QTest::keyClick(f.ui.header, Qt::Key_Down);
+        QCOMPARE(f.ui.value->text(), QStringLiteral("2"));
     }
 
     void enterInTheListEditsTheValue()
@@ -81,9 +81,9 @@ private slots:
         QVERIFY(f.show());
         f.load(threeLines());
         f.select(2);
-        QTest::keyClick(f.form.header, Qt::Key_Return);
-        QTRY_VERIFY(f.form.value->hasFocus());
-        QCOMPARE(f.form.value->selectedText(), QStringLiteral("3"));
+        QTest::keyClick(f.ui.header, Qt::Key_Return);
+        QTRY_VERIFY(f.ui.value->hasFocus());
+        QCOMPARE(f.ui.value->selectedText(), QStringLiteral("3"));
         QCOMPARE(f.form.headerTable().valueBackup(), std::string("3"));
     }
 
@@ -92,16 +92,16 @@ private slots:
         ShownForm f;
         QVERIFY(f.show());
         f.load(threeLines());
-        f.form.header->setFocus();
-        QTRY_VERIFY(f.form.header->hasFocus());
+        f.ui.header->setFocus();
+        QTRY_VERIFY(f.ui.header->hasFocus());
         QCOMPARE(f.selected(), -1);
         for (const Qt::Key key : {Qt::Key_Delete, Qt::Key_Return})
-            QTest::keyClick(f.form.header, key);
-        QTest::keyClick(f.form.header, Qt::Key_Asterisk, Qt::KeypadModifier);
+            QTest::keyClick(f.ui.header, key);
+        QTest::keyClick(f.ui.header, Qt::Key_Asterisk, Qt::KeypadModifier);
         QCOMPARE(f.tableLines(), QStringList({"[ ] A: 1", "[X] B: 2", "[ ] C: 3"}));
-        QVERIFY(!f.form.value->hasFocus());
+        QVERIFY(!f.ui.value->hasFocus());
         // Shift+Down is the list's own: it selects a line, and moves none.
-        QTest::keyClick(f.form.header, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(f.ui.header, Qt::Key_Down, Qt::ShiftModifier);
         QVERIFY(f.selected() >= 0);
         QCOMPARE(f.tableLines(), QStringList({"[ ] A: 1", "[X] B: 2", "[ ] C: 3"}));
         VERIFY_MIRRORED(f);
@@ -114,14 +114,14 @@ private slots:
         f.load(threeLines());
         f.select(0);
         f.doubleClick(0, 100);
-        QTRY_VERIFY(f.form.value->hasFocus());
-        QTest::keyClicks(f.form.value, "new");
+        QTRY_VERIFY(f.ui.value->hasFocus());
+        QTest::keyClicks(f.ui.value, "new");
         QCOMPARE(f.listLines()[0], QStringLiteral("[X] A: new"));
-        QTest::keyClick(f.form.value, Qt::Key_Escape);
+        QTest::keyClick(f.ui.value, Qt::Key_Escape);
         QCOMPARE(f.listLines()[0], QStringLiteral("[X] A: 1"));
-        QCOMPARE(f.form.value->selectedText(), QStringLiteral("1"));
-        QTest::keyClick(f.form.value, Qt::Key_Return);
-        QTRY_VERIFY(f.form.header->hasFocus());
+        QCOMPARE(f.ui.value->selectedText(), QStringLiteral("1"));
+        QTest::keyClick(f.ui.value, Qt::Key_Return);
+        QTRY_VERIFY(f.ui.header->hasFocus());
         QCOMPARE(f.selected(), 0);
     }
 
@@ -130,19 +130,19 @@ private slots:
         ShownForm f;
         QVERIFY(f.show());
         f.load(threeLines());
-        f.form.value->setText("left"); // shown while the list had the focus
-        f.form.value->setFocus();
-        QTRY_VERIFY(f.form.value->hasFocus());
-        f.form.value->setCursorPosition(4);
-        QTest::keyClick(f.form.value, Qt::Key_Left);
-        QTest::keyClick(f.form.value, Qt::Key_Home);
-        QCOMPARE(f.form.value->cursorPosition(), 4);
-        QTest::keyClick(f.form.value, Qt::Key_Q);
-        QCOMPARE(f.form.value->text(), QString());
+        f.ui.value->setText("left"); // shown while the list had the focus
+        f.ui.value->setFocus();
+        QTRY_VERIFY(f.ui.value->hasFocus());
+        f.ui.value->setCursorPosition(4);
+        QTest::keyClick(f.ui.value, Qt::Key_Left);
+        QTest::keyClick(f.ui.value, Qt::Key_Home);
+        QCOMPARE(f.ui.value->cursorPosition(), 4);
+        QTest::keyClick(f.ui.value, Qt::Key_Q);
+        QCOMPARE(f.ui.value->text(), QString());
         QCOMPARE(f.tableLines(), QStringList({"[ ] A: 1", "[X] B: 2", "[ ] C: 3"}));
         // Tab still moves on.
-        QTest::keyClick(f.form.value, Qt::Key_Tab);
-        QTRY_VERIFY(!f.form.value->hasFocus());
+        QTest::keyClick(f.ui.value, Qt::Key_Tab);
+        QTRY_VERIFY(!f.ui.value->hasFocus());
     }
 
     void pressInTheMarkColumnSelectsAndToggles_data()
@@ -168,7 +168,7 @@ private slots:
         f.select(0);
         f.press(2, fromMark ? f.textWidth(QStringLiteral("[ ]")) + x : x);
         QCOMPARE(f.selected(), 2);
-        QCOMPARE(f.form.value->text(), QStringLiteral("3"));
+        QCOMPARE(f.ui.value->text(), QStringLiteral("3"));
         QCOMPARE(f.listLines()[2], toggled ? QStringLiteral("[X] C: 3") : QStringLiteral("[ ] C: 3"));
         QCOMPARE(f.rec(0).Include, 0);
         VERIFY_MIRRORED(f);
@@ -182,8 +182,8 @@ private slots:
         f.doubleClick(1, 2);
         QCOMPARE(f.selected(), 1);
         QCOMPARE(f.listLines()[1], QStringLiteral("[X] B: 2"));
-        QTRY_VERIFY(f.form.value->hasFocus());
-        QCOMPARE(f.form.value->selectedText(), QStringLiteral("2"));
+        QTRY_VERIFY(f.ui.value->hasFocus());
+        QCOMPARE(f.ui.value->selectedText(), QStringLiteral("2"));
     }
 
     void rightPressTogglesTheSelectedLineNotTheOneUnderThePointer()
@@ -197,7 +197,7 @@ private slots:
         QCOMPARE(f.listLines(), QStringList({"[X] A: 1", "[X] B: 2", "[ ] C: 3"}));
         f.press(2, 150, Qt::RightButton); // right of the mark: the value only
         QCOMPARE(f.selected(), 0);
-        QCOMPARE(f.form.value->text(), QStringLiteral("1"));
+        QCOMPARE(f.ui.value->text(), QStringLiteral("1"));
         QCOMPARE(f.listLines()[0], QStringLiteral("[X] A: 1"));
     }
 
@@ -206,10 +206,10 @@ private slots:
         ShownForm f;
         QVERIFY(f.show());
         f.load(threeLines());
-        f.form.value->setText("kept");
-        QTest::mouseClick(f.form.header->viewport(), Qt::LeftButton, {}, QPoint(1, 150));
+        f.ui.value->setText("kept");
+        QTest::mouseClick(f.ui.header->viewport(), Qt::LeftButton, {}, QPoint(1, 150));
         QCOMPARE(f.selected(), -1);
-        QCOMPARE(f.form.value->text(), QStringLiteral("kept"));
+        QCOMPARE(f.ui.value->text(), QStringLiteral("kept"));
         QCOMPARE(f.tableLines(), QStringList({"[ ] A: 1", "[X] B: 2", "[ ] C: 3"}));
     }
 
@@ -218,9 +218,9 @@ private slots:
         ShownForm f;
         QVERIFY(f.show());
         f.load({{"Host", "example.org:80", 1}, {"", "", 0}});
-        QWidget* viewport = f.form.header->viewport();
+        QWidget* viewport = f.ui.header->viewport();
         QTest::mouseMove(viewport, f.rowPoint(0));
-        QTRY_COMPARE(f.form.header->toolTip(), QStringLiteral("Host: example.org:80"));
+        QTRY_COMPARE(f.ui.header->toolTip(), QStringLiteral("Host: example.org:80"));
 
         QHelpEvent help(QEvent::ToolTip, f.rowPoint(0), viewport->mapToGlobal(f.rowPoint(0)));
         QApplication::sendEvent(viewport, &help);
@@ -228,17 +228,17 @@ private slots:
         QCOMPARE(QToolTip::text(), QStringLiteral("Host: example.org:80"));
 
         QTest::mouseMove(viewport, f.rowPoint(1));
-        QTRY_COMPARE(f.form.header->toolTip(), QStringLiteral(": "));
+        QTRY_COMPARE(f.ui.header->toolTip(), QStringLiteral(": "));
 
         QTest::mouseMove(viewport, QPoint(20, 180)); // below the last line: hints off
-        QTRY_COMPARE(f.form.header->toolTip(), QString());
+        QTRY_COMPARE(f.ui.header->toolTip(), QString());
         QTRY_VERIFY(!QToolTip::isVisible());
         QHelpEvent below(QEvent::ToolTip, QPoint(20, 180), viewport->mapToGlobal(QPoint(20, 180)));
         QApplication::sendEvent(viewport, &below);
         QVERIFY(!QToolTip::isVisible());
 
         QTest::mouseMove(viewport, f.rowPoint(0));
-        QTRY_COMPARE(f.form.header->toolTip(), QStringLiteral("Host: example.org:80"));
+        QTRY_COMPARE(f.ui.header->toolTip(), QStringLiteral("Host: example.org:80"));
     }
 
     void aHintWithMarkupShowsItAsText()
@@ -246,9 +246,9 @@ private slots:
         ShownForm f;
         QVERIFY(f.show());
         f.load({{"X-Tag", "<b>bold</b> & <i>more</i>", 1}});
-        QWidget* viewport = f.form.header->viewport();
+        QWidget* viewport = f.ui.header->viewport();
         QTest::mouseMove(viewport, f.rowPoint(0));
-        QTRY_COMPARE(f.form.header->toolTip(), QStringLiteral("X-Tag: <b>bold</b> & <i>more</i>"));
+        QTRY_COMPARE(f.ui.header->toolTip(), QStringLiteral("X-Tag: <b>bold</b> & <i>more</i>"));
         QHelpEvent help(QEvent::ToolTip, f.rowPoint(0), viewport->mapToGlobal(f.rowPoint(0)));
         QApplication::sendEvent(viewport, &help);
         QTRY_VERIFY(QToolTip::isVisible());
@@ -278,25 +278,25 @@ private slots:
         QFETCH(QString, hint);
         ShownForm f;
         QVERIFY(f.show());
-        f.form.port->setValue(80);
-        QCOMPARE(f.form.port->toolTip(), QStringLiteral("HTTP"));
-        f.form.port->setValue(port);
-        QCOMPARE(f.form.port->toolTip(), hint);
+        f.ui.port->setValue(80);
+        QCOMPARE(f.ui.port->toolTip(), QStringLiteral("HTTP"));
+        f.ui.port->setValue(port);
+        QCOMPARE(f.ui.port->toolTip(), hint);
     }
 
     void typingAPortUpdatesTheHint()
     {
         ShownForm f;
         QVERIFY(f.show());
-        f.form.port->setFocus();
-        QTRY_VERIFY(f.form.port->hasFocus());
-        f.form.port->selectAll();
-        QTest::keyClicks(f.form.port, "23");
-        QCOMPARE(f.form.port->toolTip(), QStringLiteral("Telnet"));
-        QTest::keyClick(f.form.port, Qt::Key_Up);
-        QCOMPARE(f.form.port->toolTip(), QStringLiteral("---"));
-        QTest::keyClick(f.form.port, Qt::Key_Up);
-        QCOMPARE(f.form.port->toolTip(), QStringLiteral("SMTP"));
+        f.ui.port->setFocus();
+        QTRY_VERIFY(f.ui.port->hasFocus());
+        f.ui.port->selectAll();
+        QTest::keyClicks(f.ui.port, "23");
+        QCOMPARE(f.ui.port->toolTip(), QStringLiteral("Telnet"));
+        QTest::keyClick(f.ui.port, Qt::Key_Up);
+        QCOMPARE(f.ui.port->toolTip(), QStringLiteral("---"));
+        QTest::keyClick(f.ui.port, Qt::Key_Up);
+        QCOMPARE(f.ui.port->toolTip(), QStringLiteral("SMTP"));
     }
 
     void tabIntoTheValueEditKeepsTheBackup()
@@ -305,10 +305,10 @@ private slots:
         QVERIFY(f.show());
         f.load(threeLines());
         f.select(1);
-        f.form.updown->setFocus();
-        QTRY_VERIFY(f.form.updown->hasFocus());
-        QTest::keyClick(f.form.updown, Qt::Key_Tab);
-        QTRY_VERIFY(f.form.value->hasFocus());
+        f.ui.updown->setFocus();
+        QTRY_VERIFY(f.ui.updown->hasFocus());
+        QTest::keyClick(f.ui.updown, Qt::Key_Tab);
+        QTRY_VERIFY(f.ui.value->hasFocus());
         QCOMPARE(f.form.headerTable().valueBackup(), std::string("2"));
     }
 };

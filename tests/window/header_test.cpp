@@ -19,18 +19,18 @@ private slots:
         QVERIFY(f.show());
         f.load({{"A", "1", 0}, {"B", "2", 0}, {"C", "3", 0}});
         f.select(1);
-        QCOMPARE(f.form.value->text(), QStringLiteral("2"));
+        QCOMPARE(f.ui.value->text(), QStringLiteral("2"));
 
         f.dialogs.answerPrompt("X-Port : host:8080");
-        QTest::mouseClick(f.form.addline, Qt::LeftButton);
+        QTest::mouseClick(f.ui.addline, Qt::LeftButton);
         QCOMPARE(f.listLines(), QStringList({"[ ] A: 1", "[X] X-Port : host:8080", "[ ] B: 2", "[ ] C: 3"}));
         VERIFY_MIRRORED(f);
         QCOMPARE(f.form.headerTable().count(), 4);
         QCOMPARE(f.selected(), 1);
-        QVERIFY(f.form.header->hasFocus());
+        QVERIFY(f.ui.header->hasFocus());
         // Selecting the new line is no click of the user: the value edit still
         // shows the value of the line selected before.
-        QCOMPARE(f.form.value->text(), QStringLiteral("2"));
+        QCOMPARE(f.ui.value->text(), QStringLiteral("2"));
         QVERIFY(f.dialogs.messages.empty());
         QCOMPARE(f.dialogs.promptsSeen.size(), std::size_t{1});
         QCOMPARE(f.dialogs.promptsSeen[0].caption, std::string("Brackenfold"));
@@ -44,7 +44,7 @@ private slots:
         QVERIFY(f.show());
         f.load({{"A", "1", 0}});
         f.dialogs.answerPrompt("Accept:  two spaces");
-        QTest::mouseClick(f.form.addline, Qt::LeftButton);
+        QTest::mouseClick(f.ui.addline, Qt::LeftButton);
         QCOMPARE(f.listLines(), QStringList({"[ ] A: 1", "[X] Accept:  two spaces"}));
         QCOMPARE(f.rec(1).Value, std::string(" two spaces"));
         QCOMPARE(f.selected(), 1);
@@ -56,9 +56,9 @@ private slots:
         QVERIFY(f.show());
         f.load({{"A", "1", 0}});
         f.dialogs.answerPrompt("no colon");
-        QTest::mouseClick(f.form.addline, Qt::LeftButton);
+        QTest::mouseClick(f.ui.addline, Qt::LeftButton);
         f.dialogs.answerPrompt(std::nullopt);
-        QTest::mouseClick(f.form.addline, Qt::LeftButton);
+        QTest::mouseClick(f.ui.addline, Qt::LeftButton);
         QCOMPARE(f.dialogs.messages, std::vector<std::string>{"Header line must contain a colon (':')."});
         QVERIFY(f.dialogs.errors.empty());
         QCOMPARE(f.listLines(), QStringList({"[ ] A: 1"}));
@@ -73,15 +73,15 @@ private slots:
         for (int i = 0; i < kHeaderCapacity; ++i)
             lines.push_back({"N" + std::to_string(i), "v", 0});
         f.load(lines);
-        QTest::mouseClick(f.form.addline, Qt::LeftButton);
+        QTest::mouseClick(f.ui.addline, Qt::LeftButton);
         QVERIFY(f.dialogs.promptsSeen.empty());
         QCOMPARE(f.dialogs.messages, std::vector<std::string>{"The header table is full (40 lines)!"});
 
-        const Result<void> set = f.form.setHeader("Host", "h", 1);
+        const Result<void> set = f.form.headerTable().setHeader("Host", "h", 1);
         QVERIFY(!set.ok());
         QCOMPARE(set.error().message, std::string("The header table is full (40 lines)!"));
         QCOMPARE(f.dialogs.messages.size(), std::size_t{2});
-        QCOMPARE(f.form.header->count(), kHeaderCapacity);
+        QCOMPARE(f.ui.header->count(), kHeaderCapacity);
         QCOMPARE(f.form.headerTable().count(), kHeaderCapacity);
         VERIFY_MIRRORED(f);
     }
@@ -111,11 +111,11 @@ private slots:
             records.push_back({std::string(1, static_cast<char>('A' + i)), std::to_string(i + 1), 0});
         f.load(records);
         f.select(deleted);
-        QTest::mouseClick(f.form.delline, Qt::LeftButton);
+        QTest::mouseClick(f.ui.delline, Qt::LeftButton);
         QCOMPARE(f.form.headerTable().count(), lines - 1);
         VERIFY_MIRRORED(f);
         QCOMPARE(f.selected(), selectedAfter);
-        QCOMPARE(f.form.value->text(), valueAfter);
+        QCOMPARE(f.ui.value->text(), valueAfter);
         // What the edit shows was not taken into the table.
         for (int i = 0; i < f.form.headerTable().count(); ++i)
             QCOMPARE(f.rec(i).Include, 0);
@@ -126,7 +126,7 @@ private slots:
         ShownForm f;
         QVERIFY(f.show());
         f.load({{"A", "1", 0}, {"B", "2", 0}});
-        QTest::mouseClick(f.form.delline, Qt::LeftButton);
+        QTest::mouseClick(f.ui.delline, Qt::LeftButton);
         QCOMPARE(f.form.headerTable().count(), 2);
         VERIFY_MIRRORED(f);
     }
@@ -137,17 +137,17 @@ private slots:
         QVERIFY(f.show());
         f.load({{"A", "1", 0}, {"B", "2", 1}, {"C", "3", 0}});
         f.select(1);
-        QTest::mouseClick(f.form.updown->upButton(), Qt::LeftButton);
+        QTest::mouseClick(f.ui.updown->upButton(), Qt::LeftButton);
         QCOMPARE(f.listLines(), QStringList({"[X] B: 2", "[ ] A: 1", "[ ] C: 3"}));
         QCOMPARE(f.selected(), 0);
-        QTest::mouseClick(f.form.updown->upButton(), Qt::LeftButton); // first line: nothing
+        QTest::mouseClick(f.ui.updown->upButton(), Qt::LeftButton); // first line: nothing
         QCOMPARE(f.selected(), 0);
-        QTest::mouseClick(f.form.updown->downButton(), Qt::LeftButton);
-        QTest::mouseClick(f.form.updown->downButton(), Qt::LeftButton);
-        QTest::mouseClick(f.form.updown->downButton(), Qt::LeftButton); // last line: nothing
+        QTest::mouseClick(f.ui.updown->downButton(), Qt::LeftButton);
+        QTest::mouseClick(f.ui.updown->downButton(), Qt::LeftButton);
+        QTest::mouseClick(f.ui.updown->downButton(), Qt::LeftButton); // last line: nothing
         QCOMPARE(f.listLines(), QStringList({"[ ] A: 1", "[ ] C: 3", "[X] B: 2"}));
         QCOMPARE(f.selected(), 2);
-        QCOMPARE(f.form.value->text(), QStringLiteral("2"));
+        QCOMPARE(f.ui.value->text(), QStringLiteral("2"));
         VERIFY_MIRRORED(f);
     }
 
@@ -157,14 +157,14 @@ private slots:
         QVERIFY(f.show());
         f.load({{"Host", "old", 0}, {"A", "1", 0}, {"Host", "second", 1}});
         f.select(1);
-        QVERIFY(f.form.setHeader("Host", "new", 1).ok());
+        QVERIFY(f.form.headerTable().setHeader("Host", "new", 1).ok());
         QCOMPARE(f.listLines(), QStringList({"[X] Host: new", "[ ] A: 1", "[ ] Host: second"}));
-        QVERIFY(f.form.setHeader("Content-Length", "12", 1).ok());
+        QVERIFY(f.form.headerTable().setHeader("Content-Length", "12", 1).ok());
         QCOMPARE(f.listLines().last(), QStringLiteral("[X] Content-Length: 12"));
-        QVERIFY(f.form.setHeader("Missing", "x", 0).ok());
-        QCOMPARE(f.form.header->count(), 4);
+        QVERIFY(f.form.headerTable().setHeader("Missing", "x", 0).ok());
+        QCOMPARE(f.ui.header->count(), 4);
         QCOMPARE(f.selected(), 1);
-        QCOMPARE(f.form.value->text(), QStringLiteral("1"));
+        QCOMPARE(f.ui.value->text(), QStringLiteral("1"));
         VERIFY_MIRRORED(f);
     }
 
@@ -175,13 +175,13 @@ private slots:
         const std::string longValue(80, 'w');
         f.load({{"A", "1", 0}, {"Long", longValue, 1}});
         const int extent = f.textWidth(qs("[X] Long: " + longValue)) + 5;
-        QScrollBar* bar = f.form.header->horizontalScrollBar();
-        QTRY_COMPARE(bar->maximum() + f.form.header->viewport()->width(), extent);
+        QScrollBar* bar = f.ui.header->horizontalScrollBar();
+        QTRY_COMPARE(bar->maximum() + f.ui.header->viewport()->width(), extent);
 
         // Lines that fit leave nothing to scroll.
         f.select(1);
-        QTest::mouseClick(f.form.delline, Qt::LeftButton);
-        f.form.fitHeaderWidth();
+        QTest::mouseClick(f.ui.delline, Qt::LeftButton);
+        f.form.headerTable().fitHeaderWidth();
         QTRY_COMPARE(bar->maximum(), 0);
     }
 
@@ -191,11 +191,11 @@ private slots:
         QVERIFY(f.show());
         f.load({{"A", "1", 0}, {"B", "", 0}});
         f.select(1);
-        f.form.value->setFocus();
-        QTRY_VERIFY(f.form.value->hasFocus());
-        QTest::keyClick(f.form.value, Qt::Key_X);
+        f.ui.value->setFocus();
+        QTRY_VERIFY(f.ui.value->hasFocus());
+        QTest::keyClick(f.ui.value, Qt::Key_X);
         QCOMPARE(f.listLines()[1], QStringLiteral("[X] B: x"));
-        QTest::keyClicks(f.form.value, "yz");
+        QTest::keyClicks(f.ui.value, "yz");
         QCOMPARE(f.listLines()[1], QStringLiteral("[X] B: xyz"));
         QCOMPARE(f.rec(1).Value, std::string("xyz"));
         QCOMPARE(f.rec(0).Include, 0);
@@ -208,16 +208,16 @@ private slots:
         QVERIFY(f.show());
         f.load({{"A", "orig", 0}});
         f.select(0);
-        f.form.value->setFocus();
-        QTRY_VERIFY(f.form.value->hasFocus());
+        f.ui.value->setFocus();
+        QTRY_VERIFY(f.ui.value->hasFocus());
         QCOMPARE(f.form.headerTable().valueBackup(), std::string("orig"));
-        f.form.value->selectAll();
-        QTest::keyClicks(f.form.value, "changed");
+        f.ui.value->selectAll();
+        QTest::keyClicks(f.ui.value, "changed");
         QCOMPARE(f.rec(0).Value, std::string("changed"));
-        QTest::keyClick(f.form.value, Qt::Key_Escape);
+        QTest::keyClick(f.ui.value, Qt::Key_Escape);
         QCOMPARE(f.rec(0).Value, std::string("orig"));
-        QCOMPARE(f.form.value->text(), QStringLiteral("orig"));
-        QCOMPARE(f.form.value->selectedText(), QStringLiteral("orig"));
+        QCOMPARE(f.ui.value->text(), QStringLiteral("orig"));
+        QCOMPARE(f.ui.value->selectedText(), QStringLiteral("orig"));
         QCOMPARE(f.listLines(), QStringList({"[X] A: orig"}));
     }
 
@@ -226,10 +226,10 @@ private slots:
         ShownForm f;
         QVERIFY(f.show());
         f.load({{"A", "1", 0}});
-        f.form.value->setFocus();
-        QTRY_VERIFY(f.form.value->hasFocus());
-        QTest::keyClicks(f.form.value, "abc");
-        QCOMPARE(f.form.value->text(), QString());
+        f.ui.value->setFocus();
+        QTRY_VERIFY(f.ui.value->hasFocus());
+        QTest::keyClicks(f.ui.value, "abc");
+        QCOMPARE(f.ui.value->text(), QString());
         QCOMPARE(f.listLines(), QStringList({"[ ] A: 1"}));
         QCOMPARE(f.rec(0).Value, std::string("1"));
     }
@@ -241,8 +241,8 @@ private slots:
         f.load({{"A", "1", 0}, {"B", "2", 0}});
         f.select(0);
         f.select(1);
-        QVERIFY(f.form.header->hasFocus());
-        QCOMPARE(f.form.value->text(), QStringLiteral("2"));
+        QVERIFY(f.ui.header->hasFocus());
+        QCOMPARE(f.ui.value->text(), QStringLiteral("2"));
         QCOMPARE(f.listLines(), QStringList({"[ ] A: 1", "[ ] B: 2"}));
     }
 };

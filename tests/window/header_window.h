@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/header_table.h"
+#include "form_controls.h"
 #include "form_test_base.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
@@ -21,6 +22,7 @@
 struct ShownForm {
     FormFixture fixture;
     TForm1& form = fixture.makeForm();
+    FormControls& ui = *fixture.ui;
     ScriptedDialogs& dialogs = *fixture.dialogs;
     TempDir& dir = *fixture.dir;
 
@@ -32,7 +34,7 @@ struct ShownForm {
     {
         form.headerTable().load(records);
         dialogs.clear();
-        form.state().errorShown = 0;
+        fixture.notices.clear();
     }
 
     const Hee& rec(int i) { return form.headerTable().line(i); }
@@ -40,8 +42,8 @@ struct ShownForm {
     QStringList listLines() const
     {
         QStringList out;
-        for (int i = 0; i < form.header->count(); ++i)
-            out << form.header->item(i)->text();
+        for (int i = 0; i < ui.header->count(); ++i)
+            out << ui.header->item(i)->text();
         return out;
     }
 
@@ -56,32 +58,32 @@ struct ShownForm {
     // The line the user sees selected, -1 for none.
     int selected() const
     {
-        const QListWidgetItem* item = form.header->currentItem();
-        return item != nullptr && item->isSelected() ? form.header->row(item) : -1;
+        const QListWidgetItem* item = ui.header->currentItem();
+        return item != nullptr && item->isSelected() ? ui.header->row(item) : -1;
     }
 
     // A point on a line: x pixels from the list's left edge (its centre when x < 0).
     QPoint rowPoint(int row, int x = -1) const
     {
-        const QRect r = form.header->visualItemRect(form.header->item(row));
+        const QRect r = ui.header->visualItemRect(ui.header->item(row));
         return QPoint(x < 0 ? r.center().x() : x, r.center().y());
     }
 
     void press(int row, int x = -1, Qt::MouseButton button = Qt::LeftButton)
     {
-        QTest::mouseClick(form.header->viewport(), button, {}, rowPoint(row, x));
+        QTest::mouseClick(ui.header->viewport(), button, {}, rowPoint(row, x));
     }
 
     // A double click as the platform delivers it: press, release, press,
     // double click, release.
     void doubleClick(int row, int x)
     {
-        const QPoint inWindow = form.header->viewport()->mapTo(&form, rowPoint(row, x));
+        const QPoint inWindow = ui.header->viewport()->mapTo(&form, rowPoint(row, x));
         QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, inWindow);
     }
 
     // Selects a line as the user does: a click right of the mark column.
-    void select(int row) { press(row, form.header->viewport()->width() - 10); }
+    void select(int row) { press(row, ui.header->viewport()->width() - 10); }
 
     int textWidth(const QString& text) const { return QFontMetrics(form.font()).horizontalAdvance(text); }
 };

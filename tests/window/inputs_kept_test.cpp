@@ -5,6 +5,7 @@
 #include <QListWidget>
 
 #include "core/header_table.h"
+#include "form_controls.h"
 #include "form_test_base.h"
 #include "qt_test_main.h"
 #include "settings/ini_file.h"
@@ -33,11 +34,13 @@ std::string longText(unsigned seed)
 class InputsKeptTest : public FormTestBase {
     Q_OBJECT
 
-    // Selects header line i as the list's click would.
+    // Selects header line i as the user does: a click on it, right of the
+    // mark column.
     void selectHeaderLine(int i)
     {
-        ui->header->setCurrentRow(i);
-        form->headerClick();
+        const QRect line = ui->header->visualItemRect(ui->header->item(i));
+        QTest::mouseClick(ui->header->viewport(), Qt::LeftButton, {},
+                          QPoint(ui->header->viewport()->width() - 10, line.center().y()));
     }
 
 private slots:
@@ -47,23 +50,23 @@ private slots:
     // Every single-line box keeps a value of 100,000 characters byte for byte.
     void singleLineFieldsKeepAnyLength()
     {
-        const auto edit = [this](QLineEdit* TForm1::*box) {
-            return std::make_pair([this, box](const QString& t) { (form.get()->*box)->setText(t); },
-                                  [this, box] { return (form.get()->*box)->text(); });
+        const auto edit = [this](QLineEdit* FormControls::*box) {
+            return std::make_pair([this, box](const QString& t) { (ui.get()->*box)->setText(t); },
+                                  [this, box] { return (ui.get()->*box)->text(); });
         };
-        const auto combo = [this](QComboBox* TForm1::*box) {
-            return std::make_pair([this, box](const QString& t) { (form.get()->*box)->setEditText(t); },
-                                  [this, box] { return (form.get()->*box)->currentText(); });
+        const auto combo = [this](QComboBox* FormControls::*box) {
+            return std::make_pair([this, box](const QString& t) { (ui.get()->*box)->setEditText(t); },
+                                  [this, box] { return (ui.get()->*box)->currentText(); });
         };
         const std::vector<
             std::pair<const char*, std::pair<std::function<void(const QString&)>, std::function<QString()>>>>
             fields = {
-                {"server", combo(&TForm1::server)}, {"method", edit(&TForm1::method)},
-                {"file", combo(&TForm1::file)},     {"params", combo(&TForm1::params)},
-                {"http", edit(&TForm1::http)},      {"contentfile", edit(&TForm1::contentfile)},
-                {"find", combo(&TForm1::find)},
+                {"server", combo(&FormControls::server)}, {"method", edit(&FormControls::method)},
+                {"file", combo(&FormControls::file)},     {"params", combo(&FormControls::params)},
+                {"http", edit(&FormControls::http)},      {"contentfile", edit(&FormControls::contentfile)},
+                {"find", combo(&FormControls::find)},
             };
-        selectHeaderLine(0);     // the default User-Agent line
+        selectHeaderLine(0);   // the default User-Agent line
         ui->value->setFocus(); // the box edits the line only while the user is in it
         QTRY_VERIFY(ui->value->hasFocus());
         ui->value->setText(qs(longText(99)));

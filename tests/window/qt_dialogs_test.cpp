@@ -90,8 +90,7 @@ private slots:
 
     void addAsksThroughTheRealPromptAndReportsThroughTheRealBox()
     {
-        TForm1& form = *this->form;
-        const int before = form.header->count();
+        const int before = ui->header->count();
 
         QString promptTitle, promptLabel, promptText;
         int maxLength = -1;
@@ -111,7 +110,7 @@ private slots:
             answerMessageBox(message); // comes up once the prompt is gone
             prompt->accept();
         });
-        QTest::mouseClick(form.addline, Qt::LeftButton);
+        QTest::mouseClick(ui->addline, Qt::LeftButton);
 
         QCOMPARE(promptTitle, QStringLiteral("Brackenfold"));
         QCOMPARE(promptLabel, QStringLiteral("New header line:"));
@@ -121,31 +120,32 @@ private slots:
         QCOMPARE(message.text, QStringLiteral("Header line must contain a colon (':')."));
         QCOMPARE(message.icon, QMessageBox::NoIcon);
         QCOMPARE(message.buttons, QStringList({"OK"}));
-        QCOMPARE(form.header->count(), before);
-        QCOMPARE(form.state().errorShown, 0);
+        QCOMPARE(ui->header->count(), before);
+        QCOMPARE(notices.size(), std::size_t{1});
+        QCOMPARE(notices[0].text, std::string("Header line must contain a colon (':')."));
+        QVERIFY(!notices[0].error);
 
         // Cancel changes nothing; OK with a line adds it.
         onNextModal([](QWidget* w) { w->close(); });
-        QTest::mouseClick(form.addline, Qt::LeftButton);
-        QCOMPARE(form.header->count(), before);
+        QTest::mouseClick(ui->addline, Qt::LeftButton);
+        QCOMPARE(ui->header->count(), before);
         onNextModal([](QWidget* w) {
             if (auto* prompt = qobject_cast<QInputDialog*>(w))
                 prompt->setTextValue(QStringLiteral("Accept: */*"));
             static_cast<QDialog*>(w)->accept();
         });
-        QTest::mouseClick(form.addline, Qt::LeftButton);
-        QCOMPARE(form.header->count(), before + 1);
-        QCOMPARE(form.header->item(before)->text(), QStringLiteral("[X] Accept: */*"));
+        QTest::mouseClick(ui->addline, Qt::LeftButton);
+        QCOMPARE(ui->header->count(), before + 1);
+        QCOMPARE(ui->header->item(before)->text(), QStringLiteral("[X] Accept: */*"));
     }
 
     // A real failure: Save text into a folder that does not exist, chosen in
     // the real file dialog, ends in the real error box.
     void aFailedSaveIsShownInTheErrorBox()
     {
-        TForm1& form = *this->form;
         const std::string path = dir->file("no-such-folder/x.txt");
-        form.resp->setText("abc");
-        form.saver2.initialDir = dir->path();
+        ui->resp->setText("abc");
+        form->session().saveDialog().initialDir = dir->path();
         BoxSeen box;
         bool chosen = false;
         onNextModal([&](QWidget* w) {
@@ -159,15 +159,17 @@ private slots:
             answerMessageBox(box);                       // comes up once the file dialog is gone
             QMetaObject::invokeMethod(dialog, "accept"); // protected in QFileDialog, a slot all the same
         });
-        QTest::mouseClick(form.Button14, Qt::LeftButton);
+        QTest::mouseClick(ui->Button14, Qt::LeftButton);
         QVERIFY(chosen);
-        QCOMPARE(box.title, QStringLiteral("Brackenfold"));
+        // The file is written off the window's thread; its failure comes after.
+        QVERIFY(waitWritten());
+        QTRY_COMPARE(box.title, QStringLiteral("Brackenfold"));
         QCOMPARE(box.text, QString::fromUtf8(("Cannot create file " + path + ".").c_str()));
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.buttons, QStringList({"OK"}));
         // The save ended there: nothing was made and the folder of the dialogs stays.
         QVERIFY(!TempDir::exists(dir->file("no-such-folder")));
-        QCOMPARE(form.saver2.initialDir, dir->path());
+        QCOMPARE(form->session().saveDialog().initialDir, dir->path());
     }
 
     // A prompt without a limit of its own keeps any length, the initial text included.

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "form_controls.h"
+#include "form_test_base.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
@@ -60,12 +62,12 @@ class SettingsPlaceTest : public QObject {
     static QString session(const SettingsLocation& loc, ScriptedDialogs& dialogs, const QString& typed = {})
     {
         TForm1 form(loc.path, loc.startFolder, dialogs);
-        form.show();
-        if (!QTest::qWaitForWindowExposed(&form))
+        const FormControls ui{form};
+        if (!showWindow(form))
             return QStringLiteral("<not exposed>");
-        const QString shown = form.server->currentText();
+        const QString shown = ui.server->currentText();
         if (!typed.isEmpty())
-            form.server->setEditText(typed);
+            ui.server->setEditText(typed);
         form.close();
         return shown;
     }
@@ -91,10 +93,10 @@ private slots:
         ScriptedDialogs dialogs;
         {
             TForm1 form(loc.path, loc.startFolder, dialogs);
-            form.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&form));
-            QCOMPARE(form.saver2.initialDir, program.path());
-            form.server->setEditText(QStringLiteral("portable.example"));
+            const FormControls ui{form};
+            QVERIFY(showWindow(form));
+            QCOMPARE(form.session().saveDialog().initialDir, program.path());
+            ui.server->setEditText(QStringLiteral("portable.example"));
             form.close();
         }
         QCOMPARE(storedServer(program.file("Brackenfold.ini")), std::string("portable.example"));
@@ -124,19 +126,21 @@ private slots:
         ScriptedDialogs dialogs;
         {
             TForm1 form(loc.path, loc.startFolder, dialogs);
-            form.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            const FormControls ui{form};
+            QVERIFY(showWindow(form));
             // The dialogs start at home, where the user can save.
-            QCOMPARE(form.saver2.initialDir, home->path());
-            form.server->setEditText(QStringLiteral("installed.example"));
+            QCOMPARE(form.session().saveDialog().initialDir, home->path());
+            ui.server->setEditText(QStringLiteral("installed.example"));
             // Connect works: its save goes to the config folder.
             LoopbackServer server(LoopbackServer::Script().close());
-            form.server->setEditText(QStringLiteral("127.0.0.1"));
-            form.port->setValue(server.port());
-            form.konekt->click();
+            ui.server->setEditText(QStringLiteral("127.0.0.1"));
+            ui.port->setValue(server.port());
+            ui.konekt->click();
+            // The settings are written off the window's thread before the connect.
+            QTRY_VERIFY_WITH_TIMEOUT(!form.session().connecting(), 30000);
             QVERIFY(server.waitConnections(1));
             QCOMPARE(storedServer(expected), std::string("127.0.0.1"));
-            form.server->setEditText(QStringLiteral("installed.example"));
+            ui.server->setEditText(QStringLiteral("installed.example"));
             form.close();
         }
         QCOMPARE(dialogs.errors, std::vector<std::string>{});
@@ -214,19 +218,21 @@ private slots:
         ScriptedDialogs dialogs;
         {
             TForm1 form(path, dir.path(), dialogs);
-            form.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            const FormControls ui{form};
+            QVERIFY(showWindow(form));
             QCOMPARE(dialogs.errors,
                      std::vector<std::string>{"The settings file " + path + " cannot be read (" + reason.toStdString() +
                                               "). The window starts with the defaults and leaves that file as it is."});
-            QCOMPARE(form.port->value(), 80); // the defaults
-            QCOMPARE(form.saver2.initialDir, dir.path());
+            QCOMPARE(ui.port->value(), 80); // the defaults
+            QCOMPARE(form.session().saveDialog().initialDir, dir.path());
             dialogs.clear();
             // Neither Connect nor closing writes over it, and neither complains again.
             LoopbackServer server(LoopbackServer::Script().close());
-            form.server->setEditText(QStringLiteral("127.0.0.1"));
-            form.port->setValue(server.port());
-            form.konekt->click();
+            ui.server->setEditText(QStringLiteral("127.0.0.1"));
+            ui.port->setValue(server.port());
+            ui.konekt->click();
+            // The settings are written off the window's thread before the connect.
+            QTRY_VERIFY_WITH_TIMEOUT(!form.session().connecting(), 30000);
             QVERIFY(server.waitConnections(1));
             form.close();
         }

@@ -363,7 +363,9 @@ private slots:
         // Its settings were never read, so a save would wipe the stored ones.
         TempDir::write(dir->file("Brackenfold.ini"), "[Connection]\r\nServer=stored\r\n");
         makeForm();
-        QVERIFY(form->saveSettings()); // nothing to write is no failure
+        form->close(); // closing writes the settings: here nothing, and that is no failure
+        QVERIFY(dialogs->errors.empty());
+        QVERIFY(notices.empty());
         closeForm();
         QCOMPARE(TempDir::read(dir->file("Brackenfold.ini")), std::string("[Connection]\r\nServer=stored\r\n"));
         QVERIFY(dialogs->errors.empty());

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QLineEdit>
+#include <unistd.h>
 
 #include "form_test_base.h"
 #include "header_window.h"
@@ -20,11 +21,11 @@ class StartCloseTest : public FormTestBase {
         closeForm();
     }
 
-    static QStringList lines(const TForm1& form)
+    QStringList lines() const
     {
         QStringList out;
-        for (int i = 0; i < form.header->count(); ++i)
-            out << form.header->item(i)->text();
+        for (int i = 0; i < ui->header->count(); ++i)
+            out << ui->header->item(i)->text();
         return out;
     }
 
@@ -44,10 +45,14 @@ private slots:
         QVERIFY(f.dialogs.messages.empty());
         QVERIFY(f.dialogs.errors.empty());
         QVERIFY(f.form.windowState() & Qt::WindowMaximized);
-        QCOMPARE(f.form.state().rcvLength, 0);
-        QCOMPARE(f.form.state().receiving, 0);
-        QCOMPARE(f.form.state().wholeMode, 0);
-        QVERIFY(f.form.ini != nullptr);
+        QCOMPARE(f.form.session().rcvLength(), 0);
+        QVERIFY(!f.form.session().receiving());
+        QCOMPARE(f.form.session().wholeMode(), 0);
+        // The settings were read, so closing writes them.
+        QVERIFY(!TempDir::exists(f.form.settingsPath()));
+        f.form.close();
+        QVERIFY(TempDir::exists(f.form.settingsPath()));
+        QVERIFY(f.dialogs.errors.empty());
     }
 
     void showingAgainRunsNothingTwice()
@@ -73,32 +78,44 @@ private slots:
     {
         ShownForm f;
         QVERIFY(f.show());
+        f.fixture.connectTo(LoopbackServer::Script());
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(f.form.session().connection().fd() >= 0);
+        QVERIFY(TempDir::exists(f.form.settingsPath())); // Connect wrote the settings
+        QCOMPARE(::unlink(f.form.settingsPath().c_str()), 0);
         f.form.close();
-        QVERIFY(f.form.ini == nullptr);
-        QCOMPARE(f.form.state().sock, -1);
-        QCOMPARE(f.form.state().receiving, 0);
+        QVERIFY(TempDir::exists(f.form.settingsPath()));
+        QCOMPARE(f.form.session().connection().fd(), -1);
+        QVERIFY(f.fixture.server->waitPeerClosed(0));
+        QVERIFY(f.form.session().connection().stream() == nullptr);
+        QVERIFY(!f.form.session().receiving());
+        // The settings were written once: the closed window writes them no more.
+        TempDir::write(f.form.settingsPath(), "[Connection]\r\nServer=later\r\n");
+        f.form.close();
+        QCOMPARE(TempDir::read(f.form.settingsPath()), std::string("[Connection]\r\nServer=later\r\n"));
     }
 
     void theStoredDefaultLineIsNotAddedAgain()
     {
         session([](TForm1&) {});
-        session([](TForm1& form) {
-            QCOMPARE(lines(form), QStringList({"[ ] User-Agent: Brackenfold"}));
-            QVERIFY(form.setHeader("User-Agent", "Brackenfold", 1).ok()); // ticked
+        session([this](TForm1& form) {
+            QCOMPARE(lines(), QStringList({"[ ] User-Agent: Brackenfold"}));
+            QVERIFY(form.headerTable().setHeader("User-Agent", "Brackenfold", 1).ok()); // ticked
         });
-        session([](TForm1& form) { QCOMPARE(lines(form), QStringList({"[X] User-Agent: Brackenfold"})); });
+        session([this](TForm1&) { QCOMPARE(lines(), QStringList({"[X] User-Agent: Brackenfold"})); });
         QVERIFY(dialogs->messages.empty());
     }
 
     void anotherUserAgentValueGetsTheDefaultLineBesideIt()
     {
         session([](TForm1& form) {
-            QVERIFY(form.setHeader("User-Agent", "brackenfold", 1).ok());
-            QVERIFY(form.setHeader("Host", "example.org", 1).ok());
+            QVERIFY(form.headerTable().setHeader("User-Agent", "brackenfold", 1).ok());
+            QVERIFY(form.headerTable().setHeader("Host", "example.org", 1).ok());
         });
-        session([](TForm1& form) {
-            QCOMPARE(lines(form), QStringList({"[X] User-Agent: brackenfold", "[X] Host: example.org",
-                                               "[ ] User-Agent: Brackenfold"}));
+        session([this](TForm1&) {
+            QCOMPARE(lines(), QStringList({"[X] User-Agent: brackenfold", "[X] Host: example.org",
+                                           "[ ] User-Agent: Brackenfold"}));
         });
     }
 
@@ -107,19 +124,19 @@ private slots:
     void aFullStoredTableGetsNoDefaultLineAndSaysNothing()
     {
         session([](TForm1& form) {
-            QVERIFY(form.setHeader("User-Agent", "other", 1).ok());
+            QVERIFY(form.headerTable().setHeader("User-Agent", "other", 1).ok());
             for (int i = 1; i < kHeaderCapacity; ++i)
-                QVERIFY(form.setHeader("N" + std::to_string(i), "v", 1).ok());
+                QVERIFY(form.headerTable().setHeader("N" + std::to_string(i), "v", 1).ok());
             QCOMPARE(form.headerTable().count(), kHeaderCapacity);
         });
         QVERIFY(dialogs->messages.empty());
         session([&](TForm1& form) {
             QCOMPARE(form.headerTable().count(), kHeaderCapacity);
-            QCOMPARE(form.header->count(), kHeaderCapacity);
+            QCOMPARE(ui->header->count(), kHeaderCapacity);
             QCOMPARE(form.headerTable().line(0).Name, std::string("User-Agent"));
             QCOMPARE(form.headerTable().line(0).Value, std::string("other"));
             QVERIFY(dialogs->messages.empty());
-            QCOMPARE(form.state().errorShown, 0);
+            QVERIFY(notices.empty());
         });
     }
 };

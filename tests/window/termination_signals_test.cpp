@@ -3,6 +3,8 @@
 #include <csignal>
 #include <string>
 
+#include "form_controls.h"
+#include "form_test_base.h"
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
 #include "settings/ini_file.h"
@@ -31,10 +33,10 @@ private slots:
         TempDir dir;
         ScriptedDialogs dialogs;
         TForm1 form(dir.path(), dialogs);
+        const FormControls ui{form};
         const TerminationSignals closer(&form);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.server->setEditText(QStringLiteral("kept.example"));
+        QVERIFY(showWindow(form));
+        ui.server->setEditText(QStringLiteral("kept.example"));
         QVERIFY(!TempDir::exists(dir.file("Brackenfold.ini")));
         QCOMPARE(std::raise(sig), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 10000);

@@ -46,9 +46,8 @@ private slots:
         const std::string text = TempDir::read(form->settingsPath());
         QVERIFY2(text.find("Port=8443\r\nTLS=1\r\n") != std::string::npos, text.c_str());
 
-        form = std::make_unique<TForm1>(dir->path(), *dialogs);
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        makeForm(); // a new window over the same folder, with its own controls
+        QVERIFY(showWindow(*form));
         QVERIFY(ui->tls->isChecked());
         QCOMPARE(ui->port->value(), 8443); // loading does not move the stored port
 
