@@ -167,6 +167,25 @@ private slots:
         QCOMPARE(form->session().bytesToAppend(), 0);
     }
 
+    // The header is read from the bytes received: after Clear has emptied the
+    // box, To new still finds the body of the last chunk.
+    void toNewAfterClearWritesTheBody()
+    {
+        loadChunk(response(5, "hello"));
+        ui->Button13->click();
+        QCOMPARE(ui->resp->text(), ""s);
+        QCOMPARE(ui->rcved->text(), QStringLiteral("Received: 0B"));
+        const std::string path = dir->file("cleared.bin");
+        dialogs->answerSave(path);
+        ui->bsnew->click();
+        QVERIFY(waitWritten());
+        QCOMPARE(dialogs->savesSeen.size(), std::size_t{1});
+        QCOMPARE(TempDir::read(path), "hello"s);
+        QCOMPARE(dialogs->messages, Strings{"Done."});
+        QCOMPARE(lastMark(), 1);
+        QCOMPARE(ui->prog->progress(), 5);
+    }
+
     // The file is emptied only by the open that writes the body: an open that
     // fails leaves the old file whole.
     void toNewThatCannotOpenKeepsTheOldFile()
