@@ -94,6 +94,7 @@ private slots:
         const std::string body = folder + utf8(name) + ".bin";
         dialogs->answerSave(body);
         ui->bsnew->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->savesSeen.back().fileName, "r\xc3\xa9sum\xc3\xa9.bin"s);
         QCOMPARE(form->session().appendFileName(), utf8(name) + ".bin");
         QCOMPARE(form->session().saveDialog().initialDir, folder);
@@ -105,6 +106,7 @@ private slots:
         dialogs->answerPrompt("4000"s);
         dialogs->answerOpen(body);
         ui->appnd->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->opensSeen.back().initialDir, folder);
         QCOMPARE(dialogs->opensSeen.back().fileName, utf8(name) + ".bin");
         QCOMPARE(dialogs->messages, Strings{"Done."});
@@ -113,6 +115,7 @@ private slots:
         const std::string text = folder + utf8(name) + ".txt";
         dialogs->answerSave(text);
         ui->Button14->click();
+        QVERIFY(waitWritten());
         QVERIFY(dialogs->errors.empty());
         QVERIFY(TempDir::read(text) == ui->resp->text());
     }
@@ -157,6 +160,7 @@ private slots:
         ui->resp->setText("abc");
         dialogs->answerSave(path);
         ui->Button14->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->errors, Strings{"Cannot create file " + path + "."});
         QCOMPARE(messageText(dialogs->errors[0]),
                  QStringLiteral("Cannot create file ") + QString::fromUtf8(path.c_str()) + QStringLiteral("."));

@@ -47,6 +47,9 @@ std::string failedMessage(const std::string& path, const SmallDisk& disk, std::i
 class FullDiskTest : public FormTestBase {
     Q_OBJECT
 
+    // The error mark of the last message shown: 1 marked, 0 not, -1 none came.
+    int lastMark() const { return notices.empty() ? -1 : notices.back().error ? 1 : 0; }
+
     // Connects to a server running this script and sends a GET.
     void request(Script script)
     {
@@ -63,6 +66,7 @@ class FullDiskTest : public FormTestBase {
         dialogs->answerPrompt(decimal(form->session().bytesToAppend()));
         dialogs->answerOpen(path);
         ui->appnd->click();
+        QVERIFY(waitWritten());
     }
 
 private slots:
@@ -82,11 +86,12 @@ private slots:
         QCOMPARE(static_cast<std::size_t>(form->session().rcvLength()), response.size());
 
         const std::string path = disk.file("big.bin");
-        form->state().errorShown = 0;
+        notices.clear();
         dialogs->answerSave(path);
         ui->bsnew->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->messages, Strings{failedMessage(path, disk, 0, 90000)});
-        QCOMPARE(form->state().errorShown, 1);
+        QCOMPARE(lastMark(), 1);
         QCOMPARE(TempDir::read(path), ""s);
         QCOMPARE(form->session().bytesToAppend(), 0);
         QCOMPARE(form->session().appendFileName(), ""s);
@@ -95,6 +100,7 @@ private slots:
         dialogs->clear();
         dialogs->answerSave(path);
         ui->bsnew->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->messages, Strings{"Done."});
         QVERIFY(TempDir::read(path) == data);
     }
@@ -113,30 +119,30 @@ private slots:
         server->release(0);
 
         const std::string path = disk.file("whole.bin");
-        ProgramState& st = form->state();
+        const ExchangeSession& session = form->session();
         dialogs->answerPrompt("0"s);
         dialogs->answerSave(path);
         ui->whole->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!ui->tt->isActive() && ui->whole->isVisible() && st.receiving == 0,
-                                 kLoopTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(wholeLoopEnded(), kLoopTimeoutMs);
 
         const std::string held = TempDir::read(path);
         QVERIFY(held.size() <= kDiskBytes);
-        QCOMPARE(static_cast<std::int64_t>(held.size()), static_cast<std::int64_t>(data.size()) - st.bytesToAppend);
+        QCOMPARE(static_cast<std::int64_t>(held.size()),
+                 static_cast<std::int64_t>(data.size()) - session.bytesToAppend());
         QVERIFY(held == data.substr(0, held.size()));
         QCOMPARE(dialogs->messages, Strings{failedMessage(path, disk, static_cast<std::int64_t>(held.size()),
                                                           static_cast<std::int64_t>(data.size()))});
-        QCOMPARE(st.wholeMode, 0);
-        QCOMPARE(st.appendFileName, "whole.bin"s);
-        QVERIFY(st.rcvLength > 0); // the chunk that did not fit is still there
+        QCOMPARE(session.wholeMode(), 0);
+        QCOMPARE(session.appendFileName(), "whole.bin"s);
+        QVERIFY(session.rcvLength() > 0); // the chunk that did not fit is still there
 
         disk.freeSpace();
         dialogs->clear();
         appendByHand(path);
-        while (st.bytesToAppend > 0 && dialogs->errors.empty() && !dialogs->messages.empty() &&
+        while (session.bytesToAppend() > 0 && dialogs->errors.empty() && !dialogs->messages.empty() &&
                dialogs->messages.back() != "Done.") {
             retrieve();
-            QVERIFY(st.rcvLength > 0);
+            QVERIFY(session.rcvLength() > 0);
             appendByHand(path);
         }
         QCOMPARE(dialogs->messages.back(), "Done."s);

@@ -23,7 +23,7 @@ using Script = LoopbackServer::Script;
 class HostilePeerTest : public FormTestBase {
     Q_OBJECT
 
-    ProgramState& st() { return form->state(); }
+    const ExchangeSession& session() const { return form->session(); }
 
 private slots:
     void init() { QVERIFY(openForm()); }
@@ -44,13 +44,13 @@ private slots:
         ui->bsnew->click();
         QCOMPARE(dialogs->messages, std::vector<std::string>{"Error in header!"});
         QVERIFY(dialogs->savesSeen.empty());
-        QCOMPARE(st().bytesToAppend, 0);
+        QCOMPARE(session().bytesToAppend(), 0);
 
         server->release(0, static_cast<int>(response.size()) - 1);
         QVERIFY(server->waitDelivered(0, response.size()));
         retrieve();
         QCOMPARE(ui->resp->text(), response.substr(1));
-        QCOMPARE(st().rcvLength, static_cast<std::int32_t>(response.size() - 1));
+        QCOMPARE(session().rcvLength(), static_cast<std::int32_t>(response.size() - 1));
     }
 
     // A header of 99,999 bytes with no empty line fills one whole chunk:
@@ -64,7 +64,7 @@ private slots:
         connectTo(Script().send(header));
         QVERIFY(server->waitDelivered(0, header.size()));
         retrieve();
-        QCOMPARE(st().rcvLength, 99999);
+        QCOMPARE(session().rcvLength(), 99999);
         QCOMPARE(ui->rcved->text(), QStringLiteral("Received: 99999B"));
         QCOMPARE(ui->resp->text(), header);
 
@@ -89,7 +89,7 @@ private slots:
         QCOMPARE(ui->retr->text(), QStringLiteral("...Stop"));
         ui->retr->click();
         QCOMPARE(ui->retr->text(), QStringLiteral("Retrieve"));
-        QCOMPARE(st().receiving, 0);
+        QVERIFY(!session().receiving());
         QCOMPARE(ui->resp->text(), "before"s);
         QVERIFY(dialogs->messages.empty());
     }
@@ -98,7 +98,8 @@ private slots:
     // loop at pause 0 takes chunk after chunk, yet the window keeps answering.
     // A Retrieve clicked from a timer of the window's own event loop stops the
     // loop long before the server is through, and the file holds an exact
-    // beginning of the body.
+    // beginning of the body. The click comes between two writes: a write that
+    // ends after the loop has stopped tells its outcome.
     void endlessBodyAtFullSpeedLeavesTheWindowAnswering()
     {
         const std::string piece = patternBytes(1 << 20, 7, 3);
@@ -113,7 +114,7 @@ private slots:
         bool clicked = false;
         QTimer user;
         connect(&user, &QTimer::timeout, this, [&] {
-            if (!clicked && QFileInfo(QString::fromStdString(path)).size() >= kStopAt) {
+            if (!clicked && !session().writing() && QFileInfo(QString::fromStdString(path)).size() >= kStopAt) {
                 clicked = true;
                 ui->retr->click();
             }
@@ -121,9 +122,9 @@ private slots:
         user.start(1);
         ui->whole->click();
         QTRY_VERIFY_WITH_TIMEOUT(clicked, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!ui->tt->isActive() && ui->whole->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(wholeLoopEnded(), 10000);
         user.stop();
-        QCOMPARE(st().wholeMode, 0);
+        QCOMPARE(session().wholeMode(), 0);
         QVERIFY(dialogs->messages.empty());
 
         const std::string saved = TempDir::read(path);

@@ -40,6 +40,9 @@ std::string header(std::size_t contentLength)
 class ResponseDownloadTest : public FormTestBase {
     Q_OBJECT
 
+    // The error mark of the last message shown: 1 marked, 0 not, -1 none came.
+    int lastMark() const { return notices.empty() ? -1 : notices.back().error ? 1 : 0; }
+
     void open(Script script) { sendOver(std::move(script), "GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); }
 
     void waitLoopEnd() { QTRY_VERIFY_WITH_TIMEOUT(wholeLoopEnded(), kLoopTimeoutMs); }
@@ -72,11 +75,13 @@ private slots:
             delivered = std::min(stream.size(), delivered + chunk);
             QVERIFY(server->waitDelivered(0, delivered));
             retrieve();
-            QCOMPARE(static_cast<std::size_t>(form->session().rcvLength()), delivered - (delivered - 1) / chunk * chunk);
+            QCOMPARE(static_cast<std::size_t>(form->session().rcvLength()),
+                     delivered - (delivered - 1) / chunk * chunk);
         };
         nextChunk();
         dialogs->answerSave(path);
         ui->bsnew->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->messages.size(), std::size_t{1});
         QVERIFY(form->session().bytesToAppend() > 0);
 
@@ -86,6 +91,7 @@ private slots:
             dialogs->answerPrompt(decimal(form->session().bytesToAppend()));
             dialogs->answerOpen(path);
             ui->appnd->click();
+            QVERIFY(waitWritten());
             QVERIFY(++appends < 100);
         }
         QCOMPARE(dialogs->messages.back(),
@@ -121,14 +127,17 @@ private slots:
         retrieve();
         QCOMPARE(static_cast<std::size_t>(form->session().rcvLength()), first.size());
 
-        server->release(0);
         const std::string path = dir->file("whole.bin");
         dialogs->answerPrompt(pause.toStdString());
         dialogs->answerSave(path);
         ui->whole->click();
         QCOMPARE(form->session().autoWait(), pause.toInt());
+        QVERIFY(waitWritten());
+        // The rest is held back until the loop runs: its first Retrieve waits.
         QVERIFY(ui->tt->isActive());
         QVERIFY(!ui->whole->isVisible());
+        QVERIFY(form->session().receiving());
+        server->release(0);
         waitLoopEnd();
 
         QCOMPARE(dialogs->messages, Strings{surplus == 0 ? "Done."s
@@ -155,13 +164,14 @@ private slots:
         dialogs->answerPrompt("0");
         dialogs->answerSave(path);
         ui->whole->click();
+        QVERIFY(waitWritten());
         QVERIFY(ui->tt->isActive());
-        QCOMPARE(form->state().receiving, 1); // the loop's first Retrieve waits: nothing was released
+        QVERIFY(form->session().receiving()); // the loop's first Retrieve waits: nothing was released
         QCOMPARE(ui->retr->text(), QStringLiteral("...Stop"));
 
         ui->retr->click();
         QCOMPARE(ui->retr->text(), QStringLiteral("Retrieve"));
-        QCOMPARE(form->state().receiving, 0);
+        QVERIFY(!form->session().receiving());
         QCOMPARE(form->session().wholeMode(), 0);
         waitLoopEnd();
         QCOMPARE(form->session().bytesToAppend(), 0);
@@ -192,7 +202,7 @@ private slots:
         waitLoopEnd();
         QCOMPARE(dialogs->messages, Strings{"The connection was closed; the file lacks " +
                                             std::to_string(data.size() - sentBody) + " bytes."});
-        QCOMPARE(form->state().errorShown, 1);
+        QCOMPARE(lastMark(), 1);
         QCOMPARE(form->session().wholeMode(), 0);
         QCOMPARE(form->session().appendFileName(), "cut.bin"s);
         QVERIFY(TempDir::read(path) == data.substr(0, sentBody));

@@ -67,6 +67,9 @@ std::string chunked(const std::string& data)
 class ResponseFramingTest : public FormTestBase {
     Q_OBJECT
 
+    // The error mark of the last message shown: 1 marked, 0 not, -1 none came.
+    int lastMark() const { return notices.empty() ? -1 : notices.back().error ? 1 : 0; }
+
     void open(Script script) { sendOver(std::move(script), "GET /data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); }
 
     void waitLoopEnd() { QTRY_VERIFY_WITH_TIMEOUT(wholeLoopEnded(), kLoopTimeoutMs); }
@@ -115,29 +118,31 @@ private slots:
         open(std::move(script));
         QVERIFY(server->waitDelivered(0, first.size()));
         retrieve();
-        server->release(0);
         const std::string path = dir->file("out.bin");
         dialogs->answerPrompt("0");
         dialogs->answerSave(path);
         ui->whole->click();
+        QVERIFY(waitWritten());
+        // The rest is held back until the loop runs: its first Retrieve waits.
         QVERIFY(ui->tt->isActive());
+        QVERIFY(form->session().receiving());
+        server->release(0);
         waitLoopEnd();
 
         QCOMPARE(dialogs->messages, Strings{done});
         const std::string saved = TempDir::read(path);
         QCOMPARE(saved.size(), data.size());
         QVERIFY(saved == data);
-        const ProgramState& st = form->state();
-        QCOMPARE(st.wholeMode, 0);
-        QCOMPARE(st.appendFileName, ""s);
+        const ExchangeSession& session = form->session();
+        QCOMPARE(session.wholeMode(), 0);
+        QCOMPARE(session.appendFileName(), ""s);
         QCOMPARE(ui->prog->progress(), static_cast<std::int32_t>(data.size()));
         // The box shows the last chunk, whatever the pace held back, and the
         // Response group paints again.
         QVERIFY(ui->GroupBox6->updatesEnabled());
-        QCOMPARE(ui->rcved->text(), qs("Received: " + decimal(st.rcvLength) + "B"));
+        QCOMPARE(ui->rcved->text(), qs("Received: " + decimal(session.rcvLength()) + "B"));
         if (text || kind == "close")
-            QVERIFY(ui->resp->text() ==
-                    normalizeBreaks(std::string_view(st.rcvBuffer.data(), static_cast<std::size_t>(st.rcvLength))));
+            QVERIFY(ui->resp->text() == normalizeBreaks(session.lastChunk()));
     }
 
     // Each receive takes one piece: the framing is cut inside the size line,
@@ -176,6 +181,7 @@ private slots:
                 dialogs->answerOpen(path);
                 ui->appnd->click();
             }
+            QVERIFY(waitWritten());
             QVERIFY(dialogs->promptsSeen.empty());
             const std::string expected =
                 i + 1 < pieces.size() ? "More content must be retrieved, then appended to this file." : "Done.";
@@ -226,7 +232,7 @@ private slots:
         waitLoopEnd();
         QCOMPARE(dialogs->messages.size(), std::size_t{1});
         QCOMPARE(QString::fromStdString(dialogs->messages[0]), message);
-        QCOMPARE(form->state().errorShown, 1);
+        QCOMPARE(lastMark(), 1);
         QCOMPARE(TempDir::read(path), file.toStdString());
         QCOMPARE(form->session().appendFileName(), "bad.bin"s);
     }

@@ -3,13 +3,11 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTimer>
-#include <cstring>
 #include <filesystem>
 
 #include "core/text.h"
 #include "form_test_base.h"
 #include "qt_test_main.h"
-#include "response/shown_chunk.h"
 #include "small_disk.h"
 #include "test_data.h"
 #include "ui/gauge.h"
@@ -22,16 +20,6 @@ using Strings = std::vector<std::string>;
 namespace {
 
 constexpr std::size_t kDiskBytes = 64 * 1024;
-
-// Puts a chunk in place as a Retrieve leaves it.
-void putChunk(TForm1& form, const std::string& raw)
-{
-    ProgramState& st = form.state();
-    QVERIFY(raw.size() < st.rcvBuffer.size());
-    std::memcpy(st.rcvBuffer.data(), raw.data(), raw.size());
-    st.rcvLength = static_cast<std::int32_t>(raw.size());
-    form.resp->setText(shownChunkText(raw));
-}
 
 std::vector<std::string> folderEntries(const std::string& folder)
 {
@@ -53,11 +41,14 @@ std::string response(std::size_t contentLength, const std::string& body)
 class FullDiskWindowTest : public FormTestBase {
     Q_OBJECT
 
+    // The error mark of the last message shown: 1 marked, 0 not, -1 none came.
+    int lastMark() const { return notices.empty() ? -1 : notices.back().error ? 1 : 0; }
+
 private slots:
     void init()
     {
         QVERIFY(openForm());
-        form->state().errorShown = 0;
+        notices.clear();
     }
     void cleanup() { BRACKENFOLD_CLOSE_ALL(); }
 
@@ -69,24 +60,26 @@ private slots:
         SmallDisk disk(kDiskBytes);
         const std::string data = patternBytes(100000, 7, 1);
         const std::string path = disk.file("body.bin");
-        putChunk(*form, response(data.size(), data.substr(0, 40000)));
+        loadChunk(response(data.size(), data.substr(0, 40000)));
         dialogs->answerSave(path);
         ui->bsnew->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->messages, Strings{"60000 more bytes must be retrieved, then appended to this file."});
         dialogs->clear();
 
-        ProgramState& st = form->state();
-        putChunk(*form, data.substr(40000));
+        const ExchangeSession& session = form->session();
+        loadChunk(data.substr(40000));
         for (int attempt = 0; attempt < 2; ++attempt) {
             dialogs->answerPrompt("60000"s);
             dialogs->answerOpen(path);
             ui->appnd->click();
+            QVERIFY(waitWritten());
             QCOMPARE(dialogs->messages, Strings{"Could not write to " + path + ": " + disk.fullReason() +
                                                 ". The file holds 40000 of 100000 bytes."});
-            QCOMPARE(st.errorShown, 1);
-            QCOMPARE(st.bytesToAppend, 60000);
-            QCOMPARE(st.appendFileName, "body.bin"s);
-            QCOMPARE(st.rcvLength, 60000);
+            QCOMPARE(lastMark(), 1);
+            QCOMPARE(session.bytesToAppend(), 60000);
+            QCOMPARE(session.appendFileName(), "body.bin"s);
+            QCOMPARE(session.rcvLength(), 60000);
             QCOMPARE(ui->prog->progress(), 40000);
             QVERIFY(TempDir::read(path) == data.substr(0, 40000));
             dialogs->clear();
@@ -96,9 +89,10 @@ private slots:
         dialogs->answerPrompt("60000"s);
         dialogs->answerOpen(path);
         ui->appnd->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->messages, Strings{"Done."});
         QVERIFY(TempDir::read(path) == data);
-        QCOMPARE(st.bytesToAppend, 0);
+        QCOMPARE(session.bytesToAppend(), 0);
     }
 
     // A Whole loop step whose Append does not fit ends the loop without a Retrieve.
@@ -107,21 +101,22 @@ private slots:
         SmallDisk disk(kDiskBytes);
         const std::string data = patternBytes(150000, 3, 2);
         const std::string path = disk.file("loop.bin");
-        ProgramState& st = form->state();
-        st.wholeMode = 1;
-        putChunk(*form, response(data.size(), data.substr(0, 50000)));
+        const ExchangeSession& session = form->session();
+        loadChunk(response(data.size(), data.substr(0, 50000)));
+        dialogs->answerPrompt("0"s);
         dialogs->answerSave(path);
-        ui->bsnew->click();
+        ui->whole->click();
+        QVERIFY(waitWritten());
         QVERIFY(dialogs->messages.empty());
-        putChunk(*form, data.substr(50000, 30000));
-        ui->whole->hide();
-        ui->tt->start();
-        form->ttTimer();
+        QVERIFY(ui->tt->isActive());
+        QVERIFY(session.receiving()); // the loop's Retrieve waits for the next piece
+        peer->add(data.substr(50000, 30000));
+        QTRY_VERIFY(wholeLoopEnded());
         QCOMPARE(dialogs->messages, Strings{"Could not write to " + path + ": " + disk.fullReason() +
                                             ". The file holds 50000 of 150000 bytes."});
-        QCOMPARE(st.wholeMode, 0);
-        QCOMPARE(st.receiving, 0);
-        QCOMPARE(st.bytesToAppend, 100000);
+        QCOMPARE(session.wholeMode(), 0);
+        QVERIFY(!session.receiving());
+        QCOMPARE(session.bytesToAppend(), 100000);
         QVERIFY(!ui->tt->isActive());
         QVERIFY(ui->whole->isVisible());
         QVERIFY(TempDir::read(path) == data.substr(0, 50000));
@@ -137,6 +132,7 @@ private slots:
         const std::string path = disk.file("resp.txt");
         dialogs->answerSave(path);
         ui->Button14->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->errors, Strings{"Stream write error."});
         QVERIFY(dialogs->messages.empty());
         QCOMPARE(form->session().saveDialog().initialDir, dir->path());
@@ -146,6 +142,7 @@ private slots:
         dialogs->clear();
         dialogs->answerSave(path);
         ui->Button14->click();
+        QVERIFY(waitWritten());
         QVERIFY(dialogs->errors.empty());
         QCOMPARE(TempDir::read(path), std::string(100000, 'r'));
         QCOMPARE(form->session().saveDialog().initialDir, disk.path());

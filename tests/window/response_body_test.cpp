@@ -1,14 +1,14 @@
 #include <QtTest>
 
 #include <QComboBox>
+#include <QDir>
 #include <QPushButton>
 #include <QTimer>
-#include <cstring>
 
 #include "form_test_base.h"
+#include "loopback_server.h"
 #include "qt_test_main.h"
 #include "read_only_folder.h"
-#include "response/shown_chunk.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
 #include "ui/gauge.h"
@@ -25,18 +25,6 @@ const std::string kCrLfHead = "HTTP/1.1 200 OK\r\nServer: t\r\n";
 std::string response(std::int64_t contentLength, const std::string& body)
 {
     return kCrLfHead + "Content-Length: " + std::to_string(contentLength) + "\r\n\r\n" + body;
-}
-
-// Puts a chunk in place as a Retrieve leaves it: the raw bytes in the buffer,
-// the text up to the first zero byte in the box, then the mark line.
-void putChunk(TForm1& form, const std::string& raw)
-{
-    ProgramState& st = form.state();
-    QVERIFY(raw.size() < st.rcvBuffer.size());
-    std::memcpy(st.rcvBuffer.data(), raw.data(), raw.size());
-    st.rcvBuffer[raw.size()] = '\0';
-    st.rcvLength = static_cast<std::int32_t>(raw.size());
-    form.resp->setText(shownChunkText(raw));
 }
 
 std::string pattern(std::size_t size, unsigned seed)
@@ -57,18 +45,78 @@ class ResponseBodyTest : public FormTestBase {
     void start()
     {
         QVERIFY(openForm(true));
-        form->state().errorShown = 0;
+        notices.clear();
     }
+
+    // The error mark of the last message shown: 1 marked, 0 not, -1 none came.
+    int lastMark() const { return notices.empty() ? -1 : notices.back().error ? 1 : 0; }
 
     // To new of a chunk whose body is longer: leaves `missing` bytes to append.
     void toNewPartial(const std::string& path, const std::string& firstBody, std::int32_t contentLength)
     {
-        putChunk(*form, response(contentLength, firstBody));
+        loadChunk(response(contentLength, firstBody));
         dialogs->answerSave(path);
         ui->bsnew->click();
+        QVERIFY(waitWritten());
         QCOMPARE(form->session().bytesToAppend(), contentLength - static_cast<std::int32_t>(firstBody.size()));
         dialogs->clear();
-        form->state().errorShown = 0;
+        notices.clear();
+    }
+
+    // Whole over a chunk whose body is longer: To new writes it, then the
+    // loop's first Retrieve waits for the peer's next piece.
+    void wholePartial(const std::string& path, const std::string& firstBody, std::int32_t contentLength,
+                      const std::string& pause = "0")
+    {
+        loadChunk(response(contentLength, firstBody));
+        dialogs->answerPrompt(pause);
+        dialogs->answerSave(path);
+        ui->whole->click();
+        QVERIFY(waitWritten());
+        QCOMPARE(form->session().bytesToAppend(), contentLength - static_cast<std::int32_t>(firstBody.size()));
+        QCOMPARE(form->session().wholeMode(), 1);
+        QVERIFY(ui->tt->isActive());
+        QVERIFY(!ui->whole->isVisible());
+        QVERIFY(form->session().receiving());
+        dialogs->clear();
+        notices.clear();
+    }
+
+    // The Whole loop in its pause of ten minutes after one Append: the body
+    // (100 bytes) holds "abcdefg" so far.
+    void loopInPause(const std::string& path)
+    {
+        wholePartial(path, "abc", 100, "600000");
+        peer->add("defg");
+        QTRY_VERIFY(form->session().bytesToAppend() == 93 && !form->session().writing());
+        QVERIFY(ui->tt->isActive());
+        QVERIFY(!form->session().receiving());
+        QCOMPARE(TempDir::read(path), "abcdefg"s);
+        QVERIFY(dialogs->messages.empty());
+    }
+
+    // Retrieve ends the loop; a receive it started in the pause is stopped too.
+    void stopLoop()
+    {
+        ui->retr->click();
+        QCOMPARE(form->session().wholeMode(), 0);
+        QTRY_VERIFY(!ui->tt->isActive());
+        if (form->session().receiving())
+            ui->retr->click();
+        QVERIFY(wholeLoopEnded());
+    }
+
+    // The last receive failed: the server resets the connection.
+    void failReceive()
+    {
+        connectTo(LoopbackServer::Script().waitRelease().reset());
+        server->release(0);
+        QVERIFY(server->waitScriptDone(0));
+        retrieve();
+        QCOMPARE(form->session().rcvLength(), -1);
+        QCOMPARE(dialogs->messages, Strings{"Socket error!"});
+        dialogs->clear();
+        notices.clear();
     }
 
 private slots:
@@ -77,21 +125,23 @@ private slots:
 
     // ---- To new ---------------------------------------------------------
 
+    // Whole runs To new in the loop's mode; a body that is complete ends it at once.
     void toNewWholeBodyInOneChunk()
     {
         ui->file->setEditText(QStringLiteral("/dir/sub/data.bin"));
-        putChunk(*form, response(5, "hello"));
-        form->state().wholeMode = 1;
+        loadChunk(response(5, "hello"));
         const std::string path = dir->file("data.bin");
+        dialogs->answerPrompt("1000");
         dialogs->answerSave(path);
-        ui->bsnew->click();
+        ui->whole->click();
+        QVERIFY(waitWritten());
 
         QCOMPARE(dialogs->savesSeen.size(), std::size_t{1});
         QCOMPARE(dialogs->savesSeen[0].title, "Save response data:"s);
         QCOMPARE(dialogs->savesSeen[0].fileName, "data.bin"s);
         QCOMPARE(TempDir::read(path), "hello"s);
         QCOMPARE(dialogs->messages, Strings{"Done."});
-        QCOMPARE(form->state().errorShown, 1);
+        QCOMPARE(lastMark(), 1);
         QCOMPARE(form->session().wholeMode(), 0);
         QCOMPARE(form->session().bytesToAppend(), 0);
         QCOMPARE(form->session().appendFileName(), ""s);
@@ -99,19 +149,41 @@ private slots:
         QCOMPARE(ui->prog->progress(), 5);
         QCOMPARE(form->session().saveDialog().initialDir, dir->path());
         QCOMPARE(form->session().saveDialog().fileName, ""s);
+        QVERIFY(!ui->tt->isActive());
+        QVERIFY(!form->session().receiving());
     }
 
     void toNewSurplusAndReplacedFile()
     {
         const std::string path = dir->file("out.bin");
         TempDir::write(path, "old content that must go");
-        putChunk(*form, response(5, "hello+++"));
+        loadChunk(response(5, "hello+++"));
         dialogs->answerSave(path);
         ui->bsnew->click();
+        QVERIFY(waitWritten());
         QCOMPARE(TempDir::read(path), "hello"s);
         QCOMPARE(dialogs->messages, Strings{"There are 3 bytes left, the content is too long."});
-        QCOMPARE(form->state().errorShown, 1);
+        QCOMPARE(lastMark(), 1);
         QCOMPARE(form->session().bytesToAppend(), 0);
+    }
+
+    // The header is read from the bytes received: after Clear has emptied the
+    // box, To new still finds the body of the last chunk.
+    void toNewAfterClearWritesTheBody()
+    {
+        loadChunk(response(5, "hello"));
+        ui->Button13->click();
+        QCOMPARE(ui->resp->text(), ""s);
+        QCOMPARE(ui->rcved->text(), QStringLiteral("Received: 0B"));
+        const std::string path = dir->file("cleared.bin");
+        dialogs->answerSave(path);
+        ui->bsnew->click();
+        QVERIFY(waitWritten());
+        QCOMPARE(dialogs->savesSeen.size(), std::size_t{1});
+        QCOMPARE(TempDir::read(path), "hello"s);
+        QCOMPARE(dialogs->messages, Strings{"Done."});
+        QCOMPARE(lastMark(), 1);
+        QCOMPARE(ui->prog->progress(), 5);
     }
 
     // The file is emptied only by the open that writes the body: an open that
@@ -122,9 +194,10 @@ private slots:
         if (!folder.usable())
             QSKIP("no read-only folder can stop root here");
         const std::string path = folder.file("out.bin");
-        putChunk(*form, response(5, "hello"));
+        loadChunk(response(5, "hello"));
         dialogs->answerSave(path);
         ui->bsnew->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->messages, Strings{"Could not open file!"});
         QCOMPARE(TempDir::read(path), "old content"s);
     }
@@ -132,10 +205,11 @@ private slots:
     void toNewBinaryBodyKeepsEveryByte()
     {
         const std::string body = "\0\r\n\r\xFF\0ab\n"s;
-        putChunk(*form, response(static_cast<std::int64_t>(body.size()), body));
+        loadChunk(response(static_cast<std::int64_t>(body.size()), body));
         const std::string path = dir->file("bin");
         dialogs->answerSave(path);
         ui->bsnew->click();
+        QVERIFY(waitWritten());
         QCOMPARE(TempDir::read(path), body);
         QCOMPARE(dialogs->messages, Strings{"Done."});
     }
@@ -143,15 +217,16 @@ private slots:
     void toNewBodyNotBegun()
     {
         ui->file->setEditText(QStringLiteral("plain-name"));
-        putChunk(*form, response(100, ""));
+        loadChunk(response(100, ""));
         const std::string path = dir->file("part.bin");
         dialogs->answerSave(path);
         ui->bsnew->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->savesSeen.at(0).fileName, "plain-name"s);
         QVERIFY(TempDir::exists(path));
         QCOMPARE(TempDir::read(path), ""s);
         QCOMPARE(dialogs->messages, Strings{"100 more bytes must be retrieved, then appended to this file."});
-        QCOMPARE(form->state().errorShown, 0);
+        QCOMPARE(lastMark(), 0);
         QCOMPARE(form->session().bytesToAppend(), 100);
         QCOMPARE(form->session().appendFileName(), "part.bin"s);
         QCOMPARE(ui->prog->maxValue(), 100);
@@ -159,76 +234,97 @@ private slots:
         QTRY_VERIFY(ui->retr->hasFocus());
     }
 
+    // Whole's To new of a first part says nothing: the loop goes on at once.
     void toNewPartInTheWholeLoopSaysNothing()
     {
-        form->state().wholeMode = 1;
-        putChunk(*form, response(1000, "abc"));
+        loadChunk(response(1000, "abc"));
+        dialogs->answerPrompt("1000");
         dialogs->answerSave(dir->file("loop.bin"));
-        ui->bsnew->click();
+        ui->whole->click();
+        QVERIFY(waitWritten());
         QVERIFY(dialogs->messages.empty());
         QCOMPARE(form->session().wholeMode(), 1);
         QCOMPARE(form->session().bytesToAppend(), 997);
         QCOMPARE(TempDir::read(dir->file("loop.bin")), "abc"s);
         QCOMPARE(ui->prog->progress(), 3);
+        QVERIFY(ui->tt->isActive());
+        QVERIFY(form->session().receiving()); // the loop's Retrieve waits for the next piece
+        stopLoop();
     }
 
+    // A refusal keeps the counters of the body before; in the loop's mode
+    // (Whole) it ends the loop before it begins.
     void toNewRefusals_data()
     {
         QTest::addColumn<QByteArray>("raw");
-        QTest::addColumn<int>("rcvLength"); // -2: the raw chunk's own size
+        QTest::addColumn<bool>("failedReceive"); // the chunk is followed by a receive that fails
         QTest::addColumn<QString>("message");
-        const auto row = [](const char* name, const std::string& raw, int rcvLength, const char* message) {
-            QTest::newRow(name) << QByteArray(raw.data(), static_cast<qsizetype>(raw.size())) << rcvLength
+        const auto row = [](const char* name, const std::string& raw, bool failedReceive, const char* message) {
+            QTest::newRow(name) << QByteArray(raw.data(), static_cast<qsizetype>(raw.size())) << failedReceive
                                 << QString::fromLatin1(message);
         };
-        row("header not whole", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nServ", -2, "Error in header!");
-        row("no status line, no length", "Server: x\r\n\r\nabc", -2,
+        row("header not whole", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nServ", false, "Error in header!");
+        row("no status line, no length", "Server: x\r\n\r\nabc", false,
             "Cannot save content (no Content-Length header or invalid)!");
-        row("length not a number", "HTTP/1.1 200 OK\r\ncontent-length: 3x\r\n\r\nabc", -2,
+        row("length not a number", "HTTP/1.1 200 OK\r\ncontent-length: 3x\r\n\r\nabc", false,
             "Cannot save content (no Content-Length header or invalid)!");
-        row("empty box", "", -2, "Cannot save content (no Content-Length header or invalid)!");
-        row("lone LF header", "HTTP/1.1 200 OK\nContent-Length: 3\n\nabc", -2,
+        row("empty box", "", false, "Cannot save content (no Content-Length header or invalid)!");
+        row("lone LF header", "HTTP/1.1 200 OK\nContent-Length: 3\n\nabc", false,
             "Cannot find where the content begins: the header's lines do not end with CR LF or CR alike!");
-        row("lone LF header, CR bytes in the body", "HTTP/1.1 200 OK\nContent-Length: 5\n\n\r\r\r\r\r", -2,
+        row("lone LF header, CR bytes in the body", "HTTP/1.1 200 OK\nContent-Length: 5\n\n\r\r\r\r\r", false,
             "Cannot find where the content begins: the header's lines do not end with CR LF or CR alike!");
-        row("chunk ends after the empty line's CR", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r", -2,
+        row("chunk ends after the empty line's CR", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r", false,
             "Cannot find where the content begins: the chunk ends inside the line break after the header!");
-        row("failed receive", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", -1,
+        row("failed receive", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", true,
             "The last receive failed, there is no chunk to save!");
     }
 
     void toNewRefusals()
     {
         QFETCH(QByteArray, raw);
-        QFETCH(int, rcvLength);
+        QFETCH(bool, failedReceive);
         QFETCH(QString, message);
-        putChunk(*form, raw.toStdString());
-        if (rcvLength != -2)
-            form->state().rcvLength = rcvLength;
-        ProgramState& st = form->state();
-        st.wholeMode = 1;
-        st.bytesToAppend = 42;
-        st.appendFileName = "earlier.bin";
+        toNewPartial(dir->file("earlier.bin"), "abc", 45);
+        loadChunk(raw.toStdString());
+        if (failedReceive)
+            failReceive();
+
         ui->bsnew->click();
         QCOMPARE(dialogs->messages, Strings{bytes(message)});
         QVERIFY(dialogs->savesSeen.empty());
-        QCOMPARE(st.errorShown, 1);
-        QCOMPARE(st.wholeMode, 0);
-        QCOMPARE(st.bytesToAppend, 42);
-        QCOMPARE(st.appendFileName, "earlier.bin"s);
+        QCOMPARE(lastMark(), 1);
+        QCOMPARE(form->session().bytesToAppend(), 42);
+        QCOMPARE(form->session().appendFileName(), "earlier.bin"s);
+
+        dialogs->clear();
+        notices.clear();
+        dialogs->answerPrompt("1000");
+        ui->whole->click();
+        QCOMPARE(dialogs->messages, Strings{bytes(message)});
+        QVERIFY(dialogs->savesSeen.empty());
+        QCOMPARE(lastMark(), 1);
+        QCOMPARE(form->session().wholeMode(), 0);
+        QCOMPARE(form->session().bytesToAppend(), 42);
+        QCOMPARE(form->session().appendFileName(), "earlier.bin"s);
+        QVERIFY(!ui->tt->isActive());
+        QVERIFY(!form->session().writing());
+        QCOMPARE(TempDir::read(dir->file("earlier.bin")), "abc"s);
     }
 
+    // Whole's To new, its dialog cancelled: no loop.
     void toNewDialogCancelled()
     {
         ui->file->setEditText(QStringLiteral("/x/proposed.bin"));
-        putChunk(*form, response(3, "abc"));
-        form->state().wholeMode = 1;
+        loadChunk(response(3, "abc"));
+        dialogs->answerPrompt("1000");
         dialogs->cancelSave();
-        ui->bsnew->click();
+        ui->whole->click();
         QVERIFY(dialogs->messages.empty());
         QCOMPARE(form->session().wholeMode(), 0);
         QCOMPARE(form->session().saveDialog().fileName, "proposed.bin"s);
         QVERIFY(!TempDir::exists(dir->file("proposed.bin")));
+        QVERIFY(!form->session().writing());
+        QVERIFY(!ui->tt->isActive());
     }
 
     void toNewUnwritableFile_data()
@@ -241,41 +337,50 @@ private slots:
         QTest::newRow("chunk holds the whole body") << 3 << 7 << "before.bin";
     }
 
+    // Whole's To new into a file that cannot be made.
     void toNewUnwritableFile()
     {
         QFETCH(int, contentLength);
         QFETCH(int, bytesToAppend);
         QFETCH(QString, appendFileName);
+        toNewPartial(dir->file("before.bin"), "abc", 10);
         TempDir::write(dir->file("plain"), "x");
         const std::string path = dir->file("plain/body.bin"); // below a regular file: fails even for root
-        putChunk(*form, response(contentLength, "abc"));
-        ProgramState& st = form->state();
-        st.bytesToAppend = 7;
-        st.appendFileName = "before.bin";
-        st.wholeMode = 1;
+        loadChunk(response(contentLength, "abc"));
+        dialogs->answerPrompt("1000");
         dialogs->answerSave(path);
-        ui->bsnew->click();
+        ui->whole->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->messages, Strings{"Could not open file!"});
-        QCOMPARE(st.errorShown, 1);
-        QCOMPARE(st.bytesToAppend, bytesToAppend);
-        QCOMPARE(st.appendFileName, bytes(appendFileName));
-        QCOMPARE(st.wholeMode, 0); // a loop must not go on without its file
+        QCOMPARE(lastMark(), 1);
+        QCOMPARE(form->session().bytesToAppend(), bytesToAppend);
+        QCOMPARE(form->session().appendFileName(), bytes(appendFileName));
+        QCOMPARE(form->session().wholeMode(), 0); // a loop must not go on without its file
+        QVERIFY(!ui->tt->isActive());
+        QVERIFY(!form->session().receiving());
         QCOMPARE(ui->prog->maxValue(), contentLength);
         QCOMPARE(form->session().saveDialog().initialDir, dir->file("plain/"));
         QCOMPARE(form->session().saveDialog().fileName, ""s);
     }
 
+    // To new does nothing while a receive is under way or the loop pauses.
     void toNewGuards()
     {
-        putChunk(*form, response(3, "abc"));
-        form->state().receiving = 1;
+        loadChunk(response(3, "abc"));
+        ui->retr->click(); // the peer sends nothing yet: the receive waits
+        QVERIFY(form->session().receiving());
         ui->bsnew->click();
-        form->state().receiving = 0;
-        ui->tt->start();
+        QVERIFY(dialogs->savesSeen.empty());
+        ui->retr->click();
+        QVERIFY(!form->session().receiving());
+
+        loopInPause(dir->file("loop.bin"));
         ui->bsnew->click();
-        ui->tt->stop();
         QVERIFY(dialogs->savesSeen.empty());
         QVERIFY(dialogs->messages.empty());
+        QVERIFY(!form->session().writing());
+        QCOMPARE(TempDir::read(dir->file("loop.bin")), "abcdefg"s);
+        stopLoop();
     }
 
     // ---- Append by hand ------------------------------------------------
@@ -286,10 +391,11 @@ private slots:
         const std::string path = dir->file("body.bin");
         toNewPartial(path, body.substr(0, 500), 2500);
 
-        putChunk(*form, body.substr(500, 1000));
+        loadChunk(body.substr(500, 1000));
         dialogs->answerPrompt("2000");
         dialogs->answerOpen(path);
         ui->appnd->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->promptsSeen.size(), std::size_t{1});
         QCOMPARE(dialogs->promptsSeen[0].caption, "Brackenfold"s);
         QCOMPARE(dialogs->promptsSeen[0].label, "Append X bytes, X ="s);
@@ -299,19 +405,20 @@ private slots:
         QCOMPARE(dialogs->opensSeen[0].initialDir, dir->path());
         QCOMPARE(dialogs->opensSeen[0].fileName, "body.bin"s);
         QCOMPARE(dialogs->messages, Strings{"1000 more bytes must be retrieved, then appended to this file."});
-        QCOMPARE(form->state().errorShown, 0);
+        QCOMPARE(lastMark(), 0);
         QCOMPARE(form->session().bytesToAppend(), 1000);
         QCOMPARE(ui->prog->progress(), 1500);
         QCOMPARE(form->session().openDialog().fileName, ""s);
         QTRY_VERIFY(ui->retr->hasFocus());
 
         dialogs->clear();
-        putChunk(*form, body.substr(1500));
+        loadChunk(body.substr(1500));
         dialogs->answerPrompt("1000");
         dialogs->answerOpen(path);
         ui->appnd->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->messages, Strings{"Done."});
-        QCOMPARE(form->state().errorShown, 1);
+        QCOMPARE(lastMark(), 1);
         QCOMPARE(TempDir::read(path), body);
         QCOMPARE(form->session().bytesToAppend(), 0);
         QCOMPARE(form->session().appendFileName(), ""s);
@@ -323,10 +430,11 @@ private slots:
         const std::string body = pattern(800, 2);
         const std::string path = dir->file("body.bin");
         toNewPartial(path, body.substr(0, 300), 800);
-        putChunk(*form, body.substr(300) + "NEXT RESPONSE");
+        loadChunk(body.substr(300) + "NEXT RESPONSE");
         dialogs->answerPrompt("500");
         dialogs->answerOpen(path);
         ui->appnd->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->messages, Strings{"There are 13 bytes left, the content is too long."});
         QCOMPARE(TempDir::read(path), body);
         QCOMPARE(form->session().bytesToAppend(), 0);
@@ -351,10 +459,11 @@ private slots:
         QFETCH(QString, message);
         const std::string path = dir->file("t.bin");
         toNewPartial(path, "", 50);
-        putChunk(*form, "0123456789");
+        loadChunk("0123456789");
         dialogs->answerPrompt(bytes(typed));
         dialogs->answerOpen(path);
         ui->appnd->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->messages, Strings{bytes(message)});
         QCOMPARE(TempDir::read(path), std::string("0123456789").substr(0, static_cast<std::size_t>(written)));
     }
@@ -363,41 +472,45 @@ private slots:
     {
         const std::string path = dir->file("e.bin");
         TempDir::write(path, "kept");
-        putChunk(*form, "");
+        loadChunk(""); // the peer closed: 0 bytes
+        QCOMPARE(form->session().rcvLength(), 0);
         dialogs->answerPrompt("0");
         dialogs->answerOpen(path);
         ui->appnd->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->messages, Strings{"Done."});
         QCOMPARE(TempDir::read(path), "kept"s);
     }
 
     void appendRefusals_data()
     {
-        QTest::addColumn<int>("rcvLength");
+        QTest::addColumn<bool>("failedReceive"); // the chunk is followed by a receive that fails
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("prompted");
-        QTest::newRow("negative count") << 10 << "-5"
+        QTest::newRow("negative count") << false << "-5"
                                         << "The number of bytes to append cannot be negative!" << true;
-        QTest::newRow("failed receive") << -1 << ""
+        QTest::newRow("failed receive") << true << ""
                                         << "The last receive failed, there is no chunk to append!" << false;
     }
 
     void appendRefusals()
     {
-        QFETCH(int, rcvLength);
+        QFETCH(bool, failedReceive);
         QFETCH(QString, typed);
         QFETCH(QString, message);
         QFETCH(bool, prompted);
         const std::string path = dir->file("r.bin");
         toNewPartial(path, "abc", 50);
-        putChunk(*form, "0123456789");
-        form->state().rcvLength = rcvLength;
+        loadChunk("0123456789");
+        if (failedReceive)
+            failReceive();
         if (prompted)
             dialogs->answerPrompt(bytes(typed));
         ui->appnd->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->messages, Strings{bytes(message)});
-        QCOMPARE(form->state().errorShown, 1);
+        QCOMPARE(lastMark(), 1);
         QCOMPARE(dialogs->promptsSeen.size(), std::size_t{prompted ? 1u : 0u});
         QVERIFY(dialogs->opensSeen.empty());
         QCOMPARE(TempDir::read(path), "abc"s);
@@ -409,7 +522,7 @@ private slots:
     {
         const std::string path = dir->file("c.bin");
         toNewPartial(path, "abc", 50);
-        putChunk(*form, "0123456789");
+        loadChunk("0123456789");
         dialogs->answerPrompt(std::nullopt);
         ui->appnd->click();
         QVERIFY(dialogs->opensSeen.empty());
@@ -418,6 +531,7 @@ private slots:
         dialogs->answerPrompt("30");
         dialogs->cancelOpen();
         ui->appnd->click();
+        QVERIFY(waitWritten());
         QCOMPARE(form->session().bytesToAppend(), 30); // the count taken before the dialog stays
         QCOMPARE(form->session().openDialog().fileName, "c.bin"s);
         QVERIFY(dialogs->messages.empty());
@@ -428,39 +542,50 @@ private slots:
     {
         TempDir::write(dir->file("plain"), "x");
         toNewPartial(dir->file("a.bin"), "abc", 50);
-        putChunk(*form, "0123456789");
+        loadChunk("0123456789");
         dialogs->answerPrompt("47");
         dialogs->answerOpen(dir->file("plain/a.bin"));
         ui->appnd->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->messages, Strings{"Could not open file!"});
         QCOMPARE(form->session().bytesToAppend(), 47);
         QCOMPARE(form->session().appendFileName(), "a.bin"s);
     }
 
+    // Append does nothing while a receive is under way; Append and Whole do
+    // nothing while the loop pauses.
     void appendGuards()
     {
         toNewPartial(dir->file("g.bin"), "abc", 50);
-        putChunk(*form, "0123456789");
-        form->state().receiving = 1;
+        loadChunk("0123456789");
+        ui->retr->click(); // the peer sends nothing yet: the receive waits
+        QVERIFY(form->session().receiving());
         ui->appnd->click();
-        form->state().receiving = 0;
-        ui->tt->start();
+        QVERIFY(dialogs->promptsSeen.empty());
+        ui->retr->click();
+        QVERIFY(!form->session().receiving());
+        QCOMPARE(TempDir::read(dir->file("g.bin")), "abc"s);
+
+        loopInPause(dir->file("loop.bin"));
         ui->appnd->click();
         ui->whole->click();
-        ui->tt->stop();
         QVERIFY(dialogs->promptsSeen.empty());
-        QCOMPARE(TempDir::read(dir->file("g.bin")), "abc"s);
+        QVERIFY(dialogs->savesSeen.empty());
+        QVERIFY(!form->session().writing());
+        QCOMPARE(TempDir::read(dir->file("loop.bin")), "abcdefg"s);
+        stopLoop();
     }
 
-    // ---- Whole: the starts and the ticks that need no receive ----------
+    // ---- Whole: the starts and the loop's steps --------------------------
 
     void wholeFirstChunkHoldsTheBody()
     {
         QCOMPARE(form->session().autoWait(), 1000);
-        putChunk(*form, response(4, "body"));
+        loadChunk(response(4, "body"));
         dialogs->answerPrompt("0");
         dialogs->answerSave(dir->file("w.bin"));
         ui->whole->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->promptsSeen.at(0).caption, "Brackenfold"s);
         QCOMPARE(dialogs->promptsSeen.at(0).label, "Time between retrieving chunks [ms]:"s);
         QCOMPARE(dialogs->promptsSeen.at(0).initial, "1000"s);
@@ -484,7 +609,7 @@ private slots:
     void wholeDoesNotStart()
     {
         QFETCH(QString, case_);
-        putChunk(*form, case_ == "header" ? "just body bytes" : response(100, "abc"));
+        loadChunk(case_ == "header" ? "just body bytes" : response(100, "abc"));
         if (case_ == "prompt") {
             dialogs->answerPrompt(std::nullopt);
         } else {
@@ -497,10 +622,12 @@ private slots:
             }
         }
         ui->whole->click();
+        QVERIFY(waitWritten());
         QCOMPARE(form->session().autoWait(), 1000);
         QCOMPARE(form->session().wholeMode(), 0);
         QVERIFY(!ui->tt->isActive());
         QVERIFY(ui->whole->isVisible());
+        QVERIFY(!form->session().receiving());
         if (case_ == "prompt")
             QVERIFY(dialogs->savesSeen.empty());
         if (case_ == "header")
@@ -509,46 +636,47 @@ private slots:
             QCOMPARE(dialogs->messages, Strings{"Could not open file!"});
     }
 
+    // A loop stopped by Retrieve ends at the next tick: the count is dropped,
+    // the file's name stays.
     void tickEndsAStoppedLoop()
     {
-        ProgramState& st = form->state();
-        st.wholeMode = 0;
-        st.bytesToAppend = 500;
-        st.appendFileName = "body.bin";
-        ui->whole->hide();
-        ui->tt->start();
-        form->ttTimer();
-        QVERIFY(!ui->tt->isActive());
+        wholePartial(dir->file("body.bin"), "abc", 503);
+        QCOMPARE(form->session().bytesToAppend(), 500);
+        QCOMPARE(form->session().appendFileName(), "body.bin"s);
+        ui->retr->click(); // stops the loop's receive
+        QCOMPARE(form->session().wholeMode(), 0);
+        QVERIFY(!form->session().receiving());
+        QTRY_VERIFY(!ui->tt->isActive());
         QVERIFY(ui->whole->isVisible());
-        QCOMPARE(st.bytesToAppend, 0);
-        QCOMPARE(st.appendFileName, "body.bin"s);
+        QCOMPARE(form->session().bytesToAppend(), 0);
+        QCOMPARE(form->session().appendFileName(), "body.bin"s);
+        QVERIFY(dialogs->messages.empty());
     }
 
+    // While the loop's Retrieve waits, its ticks change nothing.
     void tickWaitsWhileReceiving()
     {
-        ProgramState& st = form->state();
-        st.wholeMode = 1;
-        st.receiving = 1;
-        st.bytesToAppend = 500;
-        ui->whole->hide();
-        ui->tt->start();
-        form->ttTimer();
+        wholePartial(dir->file("wait.bin"), "abc", 503);
+        int ticks = 0;
+        const auto counting = connect(ui->tt, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        QVERIFY(QTest::qWaitFor([&ticks] { return ticks >= 3; }));
+        disconnect(counting);
         QVERIFY(ui->tt->isActive());
         QVERIFY(!ui->whole->isVisible());
-        QCOMPARE(st.bytesToAppend, 500);
-        ui->tt->stop();
-        st.receiving = 0;
+        QVERIFY(form->session().receiving());
+        QCOMPARE(form->session().wholeMode(), 1);
+        QCOMPARE(form->session().bytesToAppend(), 500);
+        QCOMPARE(TempDir::read(dir->file("wait.bin")), "abc"s);
+        QVERIFY(dialogs->messages.empty());
+        stopLoop();
     }
 
     void tickCompletesTheBody()
     {
         const std::string path = dir->file("t.bin");
-        form->state().wholeMode = 1;
-        toNewPartial(path, "abc", 8);
-        ui->whole->hide();
-        putChunk(*form, "defgh");
-        ui->tt->start();
-        form->ttTimer();
+        wholePartial(path, "abc", 8);
+        peer->add("defgh");
+        QTRY_VERIFY(wholeLoopEnded());
         QVERIFY(dialogs->promptsSeen.empty());
         QVERIFY(dialogs->opensSeen.empty());
         QCOMPARE(dialogs->messages, Strings{"Done."});
@@ -558,38 +686,36 @@ private slots:
         QCOMPARE(form->session().wholeMode(), 0);
     }
 
+    // The loop's Append cannot open its file (its folder became a plain file
+    // meanwhile): the loop ends without a further Retrieve.
     void tickWithFailedWriteEndsTheLoop()
     {
-        ProgramState& st = form->state();
-        TempDir::write(dir->file("plain"), "x");
-        form->session().saveDialog().initialDir = dir->file("plain/");
-        st.appendFileName = "gone.bin";
-        st.bytesToAppend = 100;
-        st.wholeMode = 1;
-        putChunk(*form, "0123456789");
-        ui->whole->hide();
-        ui->tt->start();
-        form->ttTimer();
+        const std::string folder = dir->file("gone/");
+        QVERIFY(QDir().mkpath(QString::fromStdString(folder)));
+        wholePartial(folder + "gone.bin", "abc", 103);
+        QCOMPARE(form->session().appendFileName(), "gone.bin"s);
+        QCOMPARE(form->session().bytesToAppend(), 100);
+        QVERIFY(QDir(QString::fromStdString(folder)).removeRecursively());
+        TempDir::write(dir->file("gone"), "x");
+        peer->add("0123456789");
+        QTRY_VERIFY(wholeLoopEnded());
         QCOMPARE(dialogs->messages, Strings{"Could not open file!"});
-        QCOMPARE(st.wholeMode, 0);
+        QCOMPARE(form->session().wholeMode(), 0);
         QVERIFY(!ui->tt->isActive());
         QVERIFY(ui->whole->isVisible());
-        QCOMPARE(st.receiving, 0); // no further Retrieve
+        QVERIFY(!form->session().receiving()); // no further Retrieve
     }
 
     void tickAfterClosedConnectionEndsTheLoop()
     {
         const std::string path = dir->file("short.bin");
-        form->state().wholeMode = 1;
-        toNewPartial(path, "abc", 100);
-        ui->whole->hide();
-        putChunk(*form, ""); // what a Retrieve gives once the server has closed
-        ui->tt->start();
-        form->ttTimer();
+        wholePartial(path, "abc", 100);
+        peer->add(""); // the server closes: the loop's Retrieve gives 0 bytes
+        QTRY_VERIFY(wholeLoopEnded());
         QCOMPARE(dialogs->messages, Strings{"The connection was closed; the file lacks 97 bytes."});
-        QCOMPARE(form->state().errorShown, 1);
+        QCOMPARE(lastMark(), 1);
         QCOMPARE(form->session().wholeMode(), 0);
-        QCOMPARE(form->state().receiving, 0);
+        QVERIFY(!form->session().receiving());
         QCOMPARE(form->session().bytesToAppend(), 0);
         QCOMPARE(form->session().appendFileName(), "short.bin"s);
         QVERIFY(!ui->tt->isActive());

@@ -3,9 +3,9 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTimer>
-#include <cstring>
 
 #include "form_test_base.h"
+#include "loopback_server.h"
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
 #include "temp_dir.h"
@@ -21,18 +21,6 @@ namespace {
 const std::string kChunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
 const std::string kCloseHead = "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n";
 
-// Puts a chunk in place as a Retrieve leaves it (text bodies only here).
-void putChunk(TForm1& form, const std::string& raw)
-{
-    ProgramState& st = form.state();
-    QVERIFY(raw.size() < st.rcvBuffer.size());
-    QVERIFY(raw.find('\0') == std::string::npos);
-    std::memcpy(st.rcvBuffer.data(), raw.data(), raw.size());
-    st.rcvBuffer[raw.size()] = '\0';
-    st.rcvLength = static_cast<std::int32_t>(raw.size());
-    form.resp->setText(raw);
-}
-
 } // namespace
 
 // To new, Append and the Whole loop's step on bodies without a length:
@@ -40,33 +28,60 @@ void putChunk(TForm1& form, const std::string& raw)
 class ResponseOpenBodyTest : public FormTestBase {
     Q_OBJECT
 
+    // The error mark of the last message shown: 1 marked, 0 not, -1 none came.
+    int lastMark() const { return notices.empty() ? -1 : notices.back().error ? 1 : 0; }
+
     // To new of a first chunk whose body goes on.
     void toNewOpen(const std::string& path, const std::string& raw)
     {
-        putChunk(*form, raw);
+        loadChunk(raw);
         dialogs->answerSave(path);
         ui->bsnew->click();
+        QVERIFY(waitWritten());
         QCOMPARE(form->session().appendFileName(), path.substr(path.rfind('/') + 1));
         dialogs->clear();
-        form->state().errorShown = 0;
+        notices.clear();
+    }
+
+    // Whole over a first chunk whose body goes on: To new writes it, then the
+    // loop's first Retrieve waits for the peer's next piece.
+    void wholeOpen(const std::string& path, const std::string& raw)
+    {
+        loadChunk(raw);
+        dialogs->answerPrompt("0");
+        dialogs->answerSave(path);
+        ui->whole->click();
+        QVERIFY(waitWritten());
+        QCOMPARE(form->session().appendFileName(), path.substr(path.rfind('/') + 1));
+        QCOMPARE(form->session().wholeMode(), 1);
+        QVERIFY(form->session().receiving());
+        QVERIFY(dialogs->messages.empty());
+        dialogs->clear();
+        notices.clear();
     }
 
     // One manual Append of a chunk: no count prompt, the open dialog as usual.
     void appendByHand(const std::string& path, const std::string& raw)
     {
-        putChunk(*form, raw);
+        loadChunk(raw);
         dialogs->answerOpen(path);
         ui->appnd->click();
+        QVERIFY(waitWritten());
         QVERIFY(dialogs->promptsSeen.empty());
         QCOMPARE(dialogs->opensSeen.size(), std::size_t{1});
         QCOMPARE(dialogs->opensSeen[0].fileName, path.substr(path.rfind('/') + 1));
     }
 
 private slots:
-    void init() { QVERIFY(openForm(true)); }
+    void init()
+    {
+        QVERIFY(openForm(true));
+        notices.clear();
+    }
     void cleanup() { BRACKENFOLD_CLOSE_ALL(); }
 
-    // The header alone decides how the first chunk's body is read.
+    // The header alone decides how the first chunk's body is read. Whole runs
+    // To new in the loop's mode: each of these ends it before it begins.
     void toNewFraming_data()
     {
         QTest::addColumn<QByteArray>("raw");
@@ -102,25 +117,27 @@ private slots:
         QFETCH(QByteArray, raw);
         QFETCH(QByteArray, file);
         QFETCH(QString, message);
-        putChunk(*form, raw.toStdString());
-        ProgramState& st = form->state();
-        st.wholeMode = 1;
+        loadChunk(raw.toStdString());
         const std::string path = dir->file("f.bin");
         const bool refused = message.startsWith("Cannot save");
+        dialogs->answerPrompt("1000");
         if (!refused)
             dialogs->answerSave(path);
-        ui->bsnew->click();
+        ui->whole->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->messages, Strings{message.toStdString()});
-        QCOMPARE(st.errorShown, 1);
-        QCOMPARE(st.wholeMode, 0);
-        QCOMPARE(st.bytesToAppend, 0);
+        QCOMPARE(lastMark(), 1);
+        QCOMPARE(form->session().wholeMode(), 0);
+        QCOMPARE(form->session().bytesToAppend(), 0);
+        QVERIFY(!ui->tt->isActive());
+        QVERIFY(!form->session().receiving());
         if (refused) {
             QVERIFY(!TempDir::exists(path));
             return;
         }
         QCOMPARE(TempDir::read(path), file.toStdString());
         // A body cut by broken framing keeps its file named for a look; a finished one does not.
-        QCOMPARE(st.appendFileName, message.startsWith("The chunked") ? "f.bin"s : ""s);
+        QCOMPARE(form->session().appendFileName(), message.startsWith("The chunked") ? "f.bin"s : ""s);
     }
 
     // Chunk by chunk by hand: no count is asked, the framing may be cut anywhere.
@@ -128,11 +145,12 @@ private slots:
     {
         const std::string path = dir->file("c.bin");
         ui->file->setEditText(QStringLiteral("/x/c.bin"));
-        putChunk(*form, kChunkedHead + "0000A;ext=\"a\"\r\n01234");
+        loadChunk(kChunkedHead + "0000A;ext=\"a\"\r\n01234");
         dialogs->answerSave(path);
         ui->bsnew->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->messages, Strings{"More content must be retrieved, then appended to this file."});
-        QCOMPARE(form->state().errorShown, 0);
+        QCOMPARE(lastMark(), 0);
         QCOMPARE(form->session().bytesToAppend(), 0);
         QCOMPARE(form->session().appendFileName(), "c.bin"s);
         QVERIFY(!ui->prog->totalKnown());
@@ -149,13 +167,13 @@ private slots:
         QCOMPARE(ui->prog->progress(), 36);
         appendByHand(path, "\n\r\n");
         QCOMPARE(dialogs->messages, Strings{"Done."});
-        QCOMPARE(form->state().errorShown, 1);
+        QCOMPARE(lastMark(), 1);
         QCOMPARE(form->session().appendFileName(), ""s);
         QCOMPARE(TempDir::read(path), "0123456789abcdefghijklmnopqrstuvwxyz"s);
 
         // The body is complete: Append asks for a count again.
         dialogs->clear();
-        putChunk(*form, "more");
+        loadChunk("more");
         dialogs->answerPrompt(std::nullopt);
         ui->appnd->click();
         QCOMPARE(dialogs->promptsSeen.size(), std::size_t{1});
@@ -183,7 +201,7 @@ private slots:
         dialogs->clear();
         appendByHand(path, ""); // the server closed
         QCOMPARE(dialogs->messages, Strings{"Done. The file holds 12 bytes."});
-        QCOMPARE(form->state().errorShown, 1);
+        QCOMPARE(lastMark(), 1);
         QCOMPARE(form->session().appendFileName(), ""s);
         QCOMPARE(TempDir::read(path), "first second"s);
     }
@@ -215,12 +233,13 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QByteArray, file);
         const std::string path = dir->file("b.bin");
-        form->state().wholeMode = 1;
-        toNewOpen(path, kChunkedHead + "5\r\nabc");
-        putChunk(*form, next.toStdString());
-        ui->appnd->click(); // in the loop: neither prompt nor dialog
+        wholeOpen(path, kChunkedHead + "5\r\nabc");
+        peer->add(next.toStdString()); // the loop's Append: neither prompt nor dialog
+        QTRY_VERIFY(wholeLoopEnded());
+        QVERIFY(dialogs->promptsSeen.empty());
+        QVERIFY(dialogs->opensSeen.empty());
         QCOMPARE(dialogs->messages, Strings{message.toStdString()});
-        QCOMPARE(form->state().errorShown, 1);
+        QCOMPARE(lastMark(), 1);
         QCOMPARE(form->session().wholeMode(), 0);
         QCOMPARE(form->session().appendFileName(), "b.bin"s);
         QCOMPARE(TempDir::read(path), file.toStdString());
@@ -237,33 +256,40 @@ private slots:
         const std::string path = dir->file("w.bin");
         toNewOpen(path, kChunkedHead + "8\r\nabcd");
         TempDir::write(dir->file("plain"), "x");
-        putChunk(*form, "efgh\r\n0\r\n\r\n");
+        loadChunk("efgh\r\n0\r\n\r\n");
         dialogs->answerOpen(dir->file("plain/w.bin"));
         ui->appnd->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->messages, Strings{"Could not open file!"});
         dialogs->clear();
         dialogs->answerOpen(path);
         ui->appnd->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->messages, Strings{"Done."});
         QCOMPARE(TempDir::read(path), "abcdefgh"s);
     }
 
     // The loop's step appends, then pauses on a timer: the window answers,
-    // To new, Append and Whole are ignored, and Retrieve ends the loop.
+    // To new, Append and Whole are ignored, and Retrieve ends the loop. A
+    // server whose connection fails at the end gives the chunks.
     void pauseKeepsTheWindowAnswering()
     {
         const std::string path = dir->file("p.bin");
-        ProgramState& st = form->state();
-        st.wholeMode = 1;
-        toNewOpen(path, kCloseHead + "one ");
-        st.autoWait = 600000;
-        ui->whole->hide();
-        putChunk(*form, "two ");
-        ui->tt->start();
-        form->ttTimer();
-        QCOMPARE(TempDir::read(path), "one two "s);
+        const std::string first = kCloseHead + "one ";
+        connectTo(LoopbackServer::Script().send(first).waitRelease().send("two ").waitRelease().reset());
+        QVERIFY(server->waitDelivered(0, first.size()));
+        retrieve();
+        dialogs->answerPrompt("600000");
+        dialogs->answerSave(path);
+        ui->whole->click();
+        QVERIFY(waitWritten());
+        QCOMPARE(TempDir::read(path), "one "s);
+        QVERIFY(form->session().receiving()); // the loop's Retrieve waits for the next chunk
+        server->release(0);
+        QTRY_VERIFY(!form->session().receiving() && !form->session().writing() && TempDir::read(path) == "one two ");
         QVERIFY(ui->tt->isActive());
-        QCOMPARE(st.receiving, 0);
+        QCOMPARE(form->session().autoWait(), 600000);
+        dialogs->clear();
         bool answered = false;
         QTimer::singleShot(0, form.get(), [&] { answered = true; });
         QTRY_VERIFY(answered);
@@ -273,16 +299,23 @@ private slots:
         ui->whole->click();
         QVERIFY(dialogs->promptsSeen.empty());
         QVERIFY(dialogs->savesSeen.empty());
+        QVERIFY(!form->session().writing());
         QCOMPARE(TempDir::read(path), "one two "s);
-        // A tick during the pause does nothing either.
-        form->ttTimer();
+        // Ticks during the pause do nothing either.
+        int ticks = 0;
+        const auto counting = connect(ui->tt, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        QVERIFY(QTest::qWaitFor([&ticks] { return ticks >= 2; }));
+        disconnect(counting);
+        QVERIFY(!form->session().receiving());
         QCOMPARE(TempDir::read(path), "one two "s);
         QVERIFY(!ui->whole->isVisible());
 
-        ui->retr->click(); // not connected: the receive fails at once
-        QCOMPARE(st.wholeMode, 0);
+        server->release(0); // the server resets the connection
+        QVERIFY(server->waitScriptDone(0));
+        ui->retr->click(); // the receive fails
+        QCOMPARE(form->session().wholeMode(), 0);
         QTRY_VERIFY(!ui->tt->isActive() && ui->whole->isVisible());
-        QTRY_COMPARE(st.receiving, 0);
+        QTRY_VERIFY(!form->session().receiving());
         QCOMPARE(TempDir::read(path), "one two "s);
         QCOMPARE(dialogs->messages.size(), std::size_t{1});
         QCOMPARE(dialogs->messages[0].substr(0, 13), "Socket error!"s);

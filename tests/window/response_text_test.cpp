@@ -21,6 +21,27 @@ using Strings = std::vector<std::string>;
 class ResponseTextTest : public FormTestBase {
     Q_OBJECT
 
+    // The error mark of the last message shown: 1 marked, 0 not, -1 none came.
+    int lastMark() const { return notices.empty() ? -1 : notices.back().error ? 1 : 0; }
+
+    // The Whole loop in its pause of ten minutes after one Append of `chunk`,
+    // which the box then shows.
+    void loopInPause(const std::string& chunk)
+    {
+        const std::string path = dir->file("loop.bin");
+        loadChunk("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nxyz");
+        dialogs->answerPrompt("600000");
+        dialogs->answerSave(path);
+        ui->whole->click();
+        QVERIFY(waitWritten());
+        QVERIFY(form->session().receiving()); // the loop's Retrieve waits for the next piece
+        peer->add(chunk);
+        QTRY_VERIFY(!form->session().receiving() && !form->session().writing() && TempDir::read(path) == "xyz" + chunk);
+        QVERIFY(ui->tt->isActive());
+        QCOMPARE(ui->resp->text(), chunk);
+        QVERIFY(dialogs->messages.empty());
+        dialogs->clear();
+    }
 
     void findText(const std::string& needle, bool caseSensitive = false)
     {
@@ -35,7 +56,7 @@ private slots:
     void init()
     {
         QVERIFY(openForm(true));
-        form->state().errorShown = 0;
+        notices.clear();
     }
 
     void cleanup() { BRACKENFOLD_CLOSE_ALL(); }
@@ -53,7 +74,7 @@ private slots:
         QVERIFY(dialogs->messages.empty());
         findText("aa");
         QCOMPARE(dialogs->messages, Strings{"Not found!"});
-        QCOMPARE(form->state().errorShown, 0);
+        QCOMPARE(lastMark(), 0);
         QCOMPARE(selection(), std::make_pair(4, 2));
     }
 
@@ -92,19 +113,25 @@ private slots:
         findText("");
         QCOMPARE(comboItems(ui->find), (Strings{"", "zz", "b"}));
         QCOMPARE(dialogs->messages, (Strings{"Not found!", "Not found!"}));
-        QCOMPARE(form->state().errorShown, 0);
+        QCOMPARE(lastMark(), 0);
     }
 
+    // Find does nothing while a receive is under way or the loop runs.
     void findGuards()
     {
+        useScriptedPeer();
         ui->resp->setText("abcabc");
         ui->resp->setSelStart(0);
-        form->state().receiving = 1;
+        ui->retr->click(); // the peer sends nothing yet: the receive waits
+        QVERIFY(form->session().receiving());
         findText("b");
-        form->state().receiving = 0;
-        ui->tt->start();
+        QCOMPARE(selection(), std::make_pair(0, 0));
+        ui->retr->click();
+        QVERIFY(!form->session().receiving());
+
+        loopInPause("abcabc");
+        ui->resp->setSelStart(0);
         findText("c");
-        ui->tt->stop();
         QVERIFY(dialogs->messages.empty());
         QCOMPARE(selection(), std::make_pair(0, 0));
         QVERIFY(comboItems(ui->find).empty());
@@ -124,6 +151,7 @@ private slots:
         form->session().saveDialog().fileName = "proposed.bin";
         dialogs->answerSave(path);
         ui->Button14->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->savesSeen.size(), std::size_t{1});
         QCOMPARE(dialogs->savesSeen[0].title, "Save response text:"s);
         QCOMPARE(dialogs->savesSeen[0].initialDir, "/somewhere/"s);
@@ -155,6 +183,7 @@ private slots:
         ui->resp->setText(box.toStdString());
         dialogs->answerSave(path);
         ui->Button14->click();
+        QVERIFY(waitWritten());
         QVERIFY(TempDir::exists(path));
         QCOMPARE(TempDir::read(path), file.toStdString());
     }
@@ -167,6 +196,7 @@ private slots:
         form->session().saveDialog().initialDir = "/before/";
         dialogs->answerSave(path);
         ui->Button14->click();
+        QVERIFY(waitWritten());
         QCOMPARE(dialogs->errors, Strings{"Cannot create file " + path + "."});
         QVERIFY(dialogs->messages.empty());
         QCOMPARE(form->session().saveDialog().initialDir, "/before/"s);
@@ -174,12 +204,16 @@ private slots:
 
     void saveTextCancelledAndGuard()
     {
+        useScriptedPeer();
         ui->resp->setText("abc");
         dialogs->cancelSave();
         ui->Button14->click();
-        form->state().receiving = 1;
+        ui->retr->click(); // the peer sends nothing yet: the receive waits
+        QVERIFY(form->session().receiving());
         ui->Button14->click(); // no dialog at all
-        form->state().receiving = 0;
+        ui->retr->click();
+        QVERIFY(!form->session().receiving());
+        QVERIFY(!form->session().writing());
         QCOMPARE(dialogs->savesSeen.size(), std::size_t{1});
         QCOMPARE(form->session().saveDialog().initialDir, dir->path());
         QVERIFY(QDir(QString::fromStdString(dir->path())).entryList(QDir::Files).filter("txt").isEmpty());
@@ -187,11 +221,11 @@ private slots:
 
     void saveTextWorksWhileTheLoopPauses()
     {
-        ui->resp->setText("abc");
-        ui->tt->start();
+        loopInPause("abc");
         dialogs->answerSave(dir->file("p.txt"));
         ui->Button14->click();
-        ui->tt->stop();
+        QVERIFY(waitWritten());
+        QVERIFY(ui->tt->isActive());
         QCOMPARE(TempDir::read(dir->file("p.txt")), "abc"s);
     }
 
@@ -201,10 +235,8 @@ private slots:
         ui->resp->setText("abc");
         dialogs->answerSave(dir->file("deeper/r.txt"));
         ui->Button14->click();
-        const std::string chunk = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc";
-        std::copy(chunk.begin(), chunk.end(), form->state().rcvBuffer.begin());
-        form->state().rcvLength = static_cast<std::int32_t>(chunk.size());
-        ui->resp->setText(chunk);
+        QVERIFY(waitWritten());
+        loadChunk("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc");
         dialogs->cancelSave();
         ui->bsnew->click();
         QCOMPARE(dialogs->savesSeen.at(1).title, "Save response data:"s);
