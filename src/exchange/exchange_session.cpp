@@ -617,15 +617,18 @@ void ExchangeSession::toNew(const std::string& requestPath)
     const ToNewPlan plan = planToNew(rcvLength_, start.position, contentLength);
     progress(Kind::Total, contentLength);
     std::string body(received.substr(static_cast<std::size_t>(start.position), static_cast<std::size_t>(plan.write)));
+    // A write of the Whole loop stays quiet about what is still missing, also
+    // when a Stop ended the loop while the write ran.
+    const bool loop = wholeMode_ != 0;
     writeBody(chosen, std::move(body), BodyOpen::Truncate, contentLength,
-              [this, chosen, plan, contentLength](Result<BodyWritten> written) {
+              [this, chosen, plan, contentLength, loop](Result<BodyWritten> written) {
                   if (!written) {
                       // Nothing counted changes.
                       notice(written.error().message, true);
                       wholeMode_ = 0;
                   } else if (!plan.complete()) {
                       progress(Kind::Set, plan.received);
-                      if (wholeMode_ == 0)
+                      if (!loop)
                           notice(rmsg::moreBytes(plan.remaining), false);
                       appendFileName_ = nameOf(chosen);
                       bytesToAppend_ = plan.remaining;
@@ -693,8 +696,9 @@ void ExchangeSession::append()
 
     const AppendPlan plan = planAppend(bytesToAppend_, rcvLength_);
     const std::int32_t received = rcvLength_;
+    const bool loop = wholeMode_ != 0;
     writeBody(chosen, std::string(lastChunk().substr(0, static_cast<std::size_t>(std::max(0, plan.write)))),
-              BodyOpen::Append, bytesToAppend_, [this, chosen, plan, received](Result<BodyWritten> written) {
+              BodyOpen::Append, bytesToAppend_, [this, chosen, plan, received, loop](Result<BodyWritten> written) {
                   // A failed write changes nothing else: the chunk and the
                   // counters stay, so Append can write the same chunk again.
                   if (!written) {
@@ -704,12 +708,12 @@ void ExchangeSession::append()
                   }
                   if (!plan.complete()) {
                       progress(Kind::Add, received);
-                      if (wholeMode_ == 0)
+                      if (!loop)
                           notice(rmsg::moreBytes(plan.d), false);
                       appendFileName_ = nameOf(chosen);
                       bytesToAppend_ = plan.d;
                       // In the loop nobody presses keys between chunks.
-                      if (wholeMode_ == 0)
+                      if (!loop)
                           listener_.focusWanted(ExchangeListener::Focus::Retrieve);
                   } else {
                       progress(Kind::Add, plan.write);
@@ -731,44 +735,47 @@ void ExchangeSession::startOpenBodyPart(const std::string& path, std::string_vie
     OpenBody::Step kept = step;
     kept.data = {};
     const std::size_t size = step.data.size();
-    writeBody(path, std::string(step.data), mode, -1, [this, path, kept, size, mode](Result<BodyWritten> written) {
-        if (!written) {
-            notice(written.error().message, true);
-            wholeMode_ = 0;
-            if (mode == BodyOpen::Truncate)
-                openBody_ = OpenBody();
-            return;
-        }
-        openBody_.commit(size, kept.end);
-        const std::int64_t held = written->fileSize;
-        progress(Kind::Set, openBody_.written());
-        appendFileName_ = nameOf(path);
-        bytesToAppend_ = 0;
-        switch (kept.end) {
-        case OpenBody::End::Open:
-            if (wholeMode_ == 0) {
-                notice(rmsg::kMoreContent, false);
-                listener_.focusWanted(ExchangeListener::Focus::Retrieve);
-            }
-            return;
-        case OpenBody::End::Complete:
-            notice(kept.surplus > 0 ? rmsg::surplus(static_cast<std::int64_t>(kept.surplus)) : std::string(rmsg::kDone),
-                   true);
-            appendFileName_.clear();
-            break;
-        case OpenBody::End::Closed:
-            notice(rmsg::doneAtClose(held), true);
-            appendFileName_.clear();
-            break;
-        case OpenBody::End::Cut:
-            notice(rmsg::chunkedCut(kept.brokenAt, held), true);
-            break;
-        case OpenBody::End::Broken:
-            notice(rmsg::chunkedBroken(kept.brokenAt, kept.reason, held), true);
-            break;
-        }
-        wholeMode_ = 0;
-    });
+    const bool loop = wholeMode_ != 0;
+    writeBody(path, std::string(step.data), mode, -1,
+              [this, path, kept, size, mode, loop](Result<BodyWritten> written) {
+                  if (!written) {
+                      notice(written.error().message, true);
+                      wholeMode_ = 0;
+                      if (mode == BodyOpen::Truncate)
+                          openBody_ = OpenBody();
+                      return;
+                  }
+                  openBody_.commit(size, kept.end);
+                  const std::int64_t held = written->fileSize;
+                  progress(Kind::Set, openBody_.written());
+                  appendFileName_ = nameOf(path);
+                  bytesToAppend_ = 0;
+                  switch (kept.end) {
+                  case OpenBody::End::Open:
+                      if (!loop) {
+                          notice(rmsg::kMoreContent, false);
+                          listener_.focusWanted(ExchangeListener::Focus::Retrieve);
+                      }
+                      return;
+                  case OpenBody::End::Complete:
+                      notice(kept.surplus > 0 ? rmsg::surplus(static_cast<std::int64_t>(kept.surplus))
+                                              : std::string(rmsg::kDone),
+                             true);
+                      appendFileName_.clear();
+                      break;
+                  case OpenBody::End::Closed:
+                      notice(rmsg::doneAtClose(held), true);
+                      appendFileName_.clear();
+                      break;
+                  case OpenBody::End::Cut:
+                      notice(rmsg::chunkedCut(kept.brokenAt, held), true);
+                      break;
+                  case OpenBody::End::Broken:
+                      notice(rmsg::chunkedBroken(kept.brokenAt, kept.reason, held), true);
+                      break;
+                  }
+                  wholeMode_ = 0;
+              });
 }
 
 // Whole: To new, then Retrieve and Append chunk after chunk, driven by tt.

@@ -172,9 +172,9 @@ private slots:
             10000));
         QCOMPARE(got.size(), kFirstPart);
         QVERIFY(got == data.substr(0, kFirstPart));
-        // The write's outcome is told, as after To new; the loop stays ended.
-        QCOMPARE(dialogs->messages, Strings{std::to_string(kBodySize - kFirstPart) +
-                                            " more bytes must be retrieved, then appended to this file."});
+        // The write counts, but the loop's write says nothing of what is still
+        // missing, as a loop stopped between chunks says nothing; the loop stays ended.
+        QCOMPARE(dialogs->messages, Strings{});
         QCOMPARE(dialogs->errors, Strings{});
         QVERIFY(!session().loopRunning());
         QVERIFY(!session().receiving());

@@ -114,7 +114,7 @@ private slots:
         bool clicked = false;
         QTimer user;
         connect(&user, &QTimer::timeout, this, [&] {
-            if (!clicked && !session().writing() && QFileInfo(QString::fromStdString(path)).size() >= kStopAt) {
+            if (!clicked && QFileInfo(QString::fromStdString(path)).size() >= kStopAt) {
                 clicked = true;
                 ui->retr->click();
             }

@@ -234,7 +234,8 @@ TEST(ExchangeSession, RetrieveEndsALoopWhoseWriteStalls)
     EXPECT_EQ(h.session->wholeMode(), 0);
     EXPECT_FALSE(h.session->loopRunning());
     EXPECT_FALSE(h.session->receiving());
-    // Once the disk answers, the write is reported as a hand Append would be.
+    // Once the disk answers, the write's outcome counts; what is still missing
+    // is not told, as the loop would not have told it.
     std::size_t drained = 0;
     ASSERT_TRUE(waitUntil([&] {
         drained += fifo.drain();
@@ -243,8 +244,7 @@ TEST(ExchangeSession, RetrieveEndsALoopWhoseWriteStalls)
     drained += fifo.drain();
     EXPECT_EQ(drained, body.size());
     EXPECT_FALSE(h.session->loopRunning());
-    ASSERT_EQ(h.listener.notices.size(), 1u);
-    EXPECT_FALSE(h.listener.notices[0].error);
+    EXPECT_TRUE(h.listener.notices.empty());
     EXPECT_EQ(h.session->bytesToAppend(), 200000 - 90000);
 }
 
