@@ -2,9 +2,7 @@
 
 #include <system_error>
 
-#include <poll.h>
-
-#include "transfer/plain_stream.h"
+#include "transfer/socket_wait.h"
 
 SendWorker::SendWorker(Ready ready) : ready_(std::move(ready)) {}
 
@@ -90,7 +88,7 @@ void SendWorker::run(ByteStream* stream, std::uint64_t generation)
     if (status != 0)
         return;
     // The watch: the answer's first byte, left on the socket for Retrieve.
-    if (waitForSocket(stream->fd(), POLLIN, wake_.fd()) == 1) {
+    if (waitSocket(stream->fd(), WaitFor::Read, wake_.fd()).end == SocketWait::End::Ready) {
         const auto at = SteadyClock::now();
         std::lock_guard lock(mutex_);
         firstByte_ = at;
