@@ -24,6 +24,11 @@
 // generation on to the owner's thread (a queued call), never call back into
 // the worker.
 //
+// A job must end every wait once the wake-up is readable (a stream's waits do,
+// through waitSocket()), so that stop() can wait for it. Work that cannot be
+// woken (a disk write, a name look-up) runs on a JobThread or a ConnectWorker
+// instead, which never wait for their jobs.
+//
 // start, stop and generation belong to the owner's thread.
 class WorkerThread {
 public:
