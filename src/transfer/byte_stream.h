@@ -6,7 +6,7 @@
 // top of it. The connection owns the socket; a stream only uses it.
 //
 // Both calls block the calling worker thread only, never the window's: they wait
-// with poll() on the socket and on wakeFd (the read end of an eventfd or pipe),
+// with waitSocket() on the socket and on wakeFd (the read end of an eventfd or pipe),
 // and return kWoken at once when wakeFd becomes readable, so Stop and closing
 // the window end every wait. A stream is used by one thread at a time.
 class ByteStream {

@@ -6,14 +6,43 @@
 
 #include "transfer/wake_fd.h"
 
+// The record an attempt shares with its thread, shaped as a WorkerThread job:
+// its generation, the wake-up its waits watch, and the report, made under the
+// job's lock and never once the attempt is abandoned.
 struct ConnectWorker::Job {
-    ConnectRequest request;
-    std::uint64_t generation = 0;
+    Job(ConnectRequest r, std::uint64_t g, Ready report)
+        : request(std::move(r)), generation(g), ready(std::move(report))
+    {
+    }
+    const ConnectRequest request;
+    const std::uint64_t generation;
     WakeFd wake;
     std::mutex mutex;
     // Under mutex:
     Ready ready; // empty once abandoned
     std::optional<ConnectResult> result;
+
+    // The thread's side: stages the result and reports it, unless abandoned
+    // (then the result's socket closes here).
+    void finish(ConnectResult r)
+    {
+        std::lock_guard lock(mutex);
+        if (!ready)
+            return;
+        result = std::move(r);
+        ready(generation);
+    }
+
+    // The owner's side: no report from here on, and every wait ends.
+    void abandon()
+    {
+        {
+            std::lock_guard lock(mutex);
+            ready = nullptr;
+            result.reset();
+        }
+        wake.signal();
+    }
 };
 
 ConnectWorker::ConnectWorker(Ready ready) : ready_(std::move(ready)) {}
@@ -29,10 +58,7 @@ bool ConnectWorker::start(ConnectRequest request)
     ++generation_;
     std::shared_ptr<Job> job;
     try {
-        job = std::make_shared<Job>();
-        job->request = std::move(request);
-        job->generation = generation_;
-        job->ready = ready_;
+        job = std::make_shared<Job>(std::move(request), generation_, ready_);
         std::thread(&ConnectWorker::run, job).detach();
     } catch (const std::system_error&) {
         return false;
@@ -43,24 +69,14 @@ bool ConnectWorker::start(ConnectRequest request)
 
 void ConnectWorker::run(std::shared_ptr<Job> job)
 {
-    ConnectResult result = connectServer(job->request, job->wake.fd());
-    std::lock_guard lock(job->mutex);
-    if (!job->ready)
-        return; // abandoned: the socket closes with result
-    job->result = std::move(result);
-    job->ready(job->generation);
+    job->finish(connectServer(job->request, job->wake.fd()));
 }
 
 void ConnectWorker::abandon()
 {
     if (!job_)
         return;
-    {
-        std::lock_guard lock(job_->mutex);
-        job_->ready = nullptr;
-        job_->result.reset();
-    }
-    job_->wake.signal();
+    job_->abandon();
     job_.reset(); // the thread keeps its share until it ends
 }
 

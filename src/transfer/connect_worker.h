@@ -9,9 +9,13 @@
 
 // Look-up and connect off the owner's thread, never waited for.
 //
-// Each attempt runs on a detached thread that shares only a small job record
-// with the worker: the look-up cannot be interrupted, so abandoning an attempt
-// (Stop, or the window closing) must not wait for it. An abandoned attempt
+// Unlike the send and receive workers, which run their jobs on one kept
+// WorkerThread whose stop() waits until the job has let go, each attempt runs
+// on a detached thread of its own: the look-up cannot be interrupted, so
+// abandoning an attempt (Stop, or the window closing) must never wait for it.
+// The attempt shares only a small job record with the worker, of the same
+// shape as a WorkerThread job: its generation, a wake-up that ends its waits
+// at once, and the report made under the job's lock. An abandoned attempt
 // reports nothing and closes whatever it connected; a late look-up simply ends
 // on its own.
 //

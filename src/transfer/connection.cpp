@@ -3,21 +3,13 @@
 #include <cerrno>
 
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include "transfer/plain_stream.h"
+#include "transfer/socket_wait.h"
 #include "transfer/stopwatch.h"
 
 namespace {
-
-bool woken(int wakeFd)
-{
-    if (wakeFd < 0)
-        return false;
-    pollfd p{wakeFd, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
-}
 
 enum class Attempt { Connected, Failed, Woken };
 
@@ -28,11 +20,11 @@ Attempt connectOne(int sock, const SocketAddress& address, std::chrono::millisec
         return Attempt::Connected;
     if (errno != EINPROGRESS && errno != EINTR)
         return Attempt::Failed;
-    const int w = waitForSocket(sock, POLLOUT, wakeFd, static_cast<int>(limit.count()));
-    if (w == 0)
+    const SocketWait w = waitSocket(sock, WaitFor::Write, wakeFd, SteadyClock::now() + limit);
+    if (w.end == SocketWait::End::Woken)
         return Attempt::Woken;
-    if (w != 1)
-        return Attempt::Failed; // time limit passed or poll failed
+    if (w.end != SocketWait::End::Ready)
+        return Attempt::Failed; // time limit passed or the wait failed
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
@@ -57,7 +49,7 @@ ConnectResult connectServer(const ConnectRequest& request, int wakeFd)
         request.resolve ? request.resolve(request.server, port) : resolveServer(request.server, port);
     const auto connectStart = SteadyClock::now();
     r.lookUpMs = millisecondsBetween(lookUpStart, connectStart);
-    if (woken(wakeFd)) {
+    if (wokenNow(wakeFd)) {
         r.status = Status::Abandoned;
         return r;
     }

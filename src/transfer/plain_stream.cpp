@@ -2,46 +2,19 @@
 
 #include <cerrno>
 
-#include <poll.h>
 #include <sys/socket.h>
 
-#include "transfer/stopwatch.h"
-
-int waitForSocket(int fd, short events, int wakeFd, int timeoutMs)
-{
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        int left = -1;
-        if (timeoutMs >= 0) {
-            const auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-            left = static_cast<int>(rest < 0 ? 0 : rest);
-        }
-        // A negative descriptor is skipped by poll(): no wake-up then.
-        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {fd, events, 0}};
-        const int ready = ::poll(fds, 2, left);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (fds[0].revents != 0)
-            return 0; // woken comes first: a stopped wait takes nothing
-        if (fds[1].revents != 0)
-            return 1; // ready, closed, failed or not a socket: the next call tells which
-        if (ready == 0 && timeoutMs >= 0)
-            return 2;
-    }
-}
+#include "transfer/socket_wait.h"
 
 long PlainStream::receive(char* buffer, std::size_t max, int wakeFd)
 {
     if (fd_ < 0)
         return -1;
     for (;;) {
-        const int w = waitForSocket(fd_, POLLIN, wakeFd);
-        if (w == 0)
+        const SocketWait w = waitSocket(fd_, WaitFor::Read, wakeFd);
+        if (w.end == SocketWait::End::Woken)
             return kWoken;
-        if (w < 0)
+        if (w.end != SocketWait::End::Ready)
             return -1;
         const long n = receiveArrived(buffer, max);
         if (n != kNothingYet)
@@ -81,10 +54,10 @@ long PlainStream::sendAll(const char* data, std::size_t count, std::size_t& sent
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return -1;
-        const int w = waitForSocket(fd_, POLLOUT, wakeFd);
-        if (w == 0)
+        const SocketWait w = waitSocket(fd_, WaitFor::Write, wakeFd);
+        if (w.end == SocketWait::End::Woken)
             return kWoken;
-        if (w < 0)
+        if (w.end != SocketWait::End::Ready)
             return -1;
     }
 }

@@ -3,7 +3,7 @@
 #include "transfer/byte_stream.h"
 
 // The byte stream straight over the TCP socket. The socket may be blocking or
-// not: every call asks without waiting (MSG_DONTWAIT) and waits with poll().
+// not: every call asks without waiting (MSG_DONTWAIT) and waits with waitSocket().
 class PlainStream final : public ByteStream {
 public:
     explicit PlainStream(int fd) : fd_(fd) {}
@@ -16,8 +16,3 @@ public:
 private:
     int fd_;
 };
-
-// Waits until fd shows one of `events` or wakeFd is readable (-1: no wake-up).
-// Returns 1 for fd, 0 when woken, -1 when poll fails. timeoutMs < 0: no limit;
-// when the limit passes, returns 2.
-int waitForSocket(int fd, short events, int wakeFd, int timeoutMs = -1);

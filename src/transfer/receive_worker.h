@@ -1,14 +1,13 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "transfer/stopwatch.h"
+#include "transfer/worker_thread.h"
 
 class ByteStream;
 
@@ -16,9 +15,9 @@ class ByteStream;
 // once.
 //
 // Bytes that have already arrived are taken on the caller's thread without
-// waiting; only a receive that has to wait goes to the worker's thread. That
-// thread is made at the first such receive and lives as long as the worker,
-// waiting for the next one: a download of many chunks costs no thread per chunk.
+// waiting; only a receive that has to wait goes to the worker's thread (a
+// WorkerThread, made at the first such receive and kept for the next one: a
+// download of many chunks costs no thread per chunk).
 //
 // The worker never writes the caller's buffer: it receives into a staging
 // buffer of its own (allocated once, with the worker) and reports through
@@ -75,32 +74,31 @@ public:
     double waitMs() const { return waitMs_; }
 
 private:
-    // The thread's procedure: waits for a receive to do, does it, reports it.
-    void run();
-    // Waits until the thread has no receive under way; a finished one becomes pending_.
-    void settle(std::unique_lock<std::mutex>& lock);
-    // Stages a result (n from the stream) that arrived at `at` after a wait from `from`.
-    void stage(long n, SteadyClock::time_point from, SteadyClock::time_point at);
+    // What one receive gives: the result and its times.
+    struct Staged {
+        std::int32_t result = 0;
+        SteadyClock::time_point arrivedAt{};
+        double waitMs = 0;
+    };
+    static Staged staged(long n, SteadyClock::time_point from, SteadyClock::time_point at);
+    // The job of a receive that has to wait.
+    void run(ByteStream* stream, const WorkerThread::Job& job);
+    // A receive the thread finished becomes pending_ (on the owner's thread).
+    void collect();
 
     Ready ready_;
+    // The received bytes: written by the thread's job, or on the owner's thread
+    // while no job runs; read by the owner's thread once the result is pending_.
     std::unique_ptr<char[]> staging_;
-    int wakeFd_ = -1; // eventfd: stop() ends the wait through it
-    std::thread thread_;
-    std::uint64_t generation_ = 0; // the current start(); owner's thread only
-    bool pending_ = false;         // a staged result not yet taken, kept across stop(); owner's thread only
-
-    // Between the owner and the thread, under mutex_. The staged result and its
-    // buffer are written by whoever received, before busy_ goes false.
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    ByteStream* job_ = nullptr; // the stream of the receive the thread is asked to do
-    std::uint64_t jobGeneration_ = 0;
-    bool jobWaiting_ = false; // job_ is set and not yet taken up by the thread
-    bool busy_ = false;       // a receive is asked for or under way on the thread
-    bool quit_ = false;
-    bool completed_ = false; // the receive call was made (the staged result is valid)
-
-    std::int32_t result_ = 0;
+    bool pending_ = false; // a staged result not yet taken, kept across stop(); owner's thread only
+    Staged kept_;          // the pending_ result; owner's thread only
+    // Of the result last taken; owner's thread only.
     SteadyClock::time_point arrivedAt_{};
     double waitMs_ = 0;
+
+    std::mutex mutex_;
+    // Under mutex_: the result of a receive the thread has finished, not yet collected.
+    std::optional<Staged> completed_;
+
+    WorkerThread thread_; // last: its job uses the members above, so it ends first
 };

@@ -1,22 +1,14 @@
 #include "transfer/send_worker.h"
 
-#include <system_error>
+#include "transfer/socket_wait.h"
 
-#include <poll.h>
+SendWorker::SendWorker(Ready ready) : thread_(std::move(ready)) {}
 
-#include "transfer/plain_stream.h"
-
-SendWorker::SendWorker(Ready ready) : ready_(std::move(ready)) {}
-
-SendWorker::~SendWorker()
-{
-    stop();
-}
+SendWorker::~SendWorker() = default;
 
 bool SendWorker::start(ByteStream* stream, std::string bytes)
 {
     stop();
-    ++generation_;
     bytes_ = std::move(bytes);
     {
         std::lock_guard lock(mutex_);
@@ -25,28 +17,20 @@ bool SendWorker::start(ByteStream* stream, std::string bytes)
         result_ = Result{};
         firstByte_.reset();
     }
-    try {
-        thread_ = std::thread(&SendWorker::run, this, stream, generation_);
-    } catch (const std::system_error&) {
+    if (!thread_.start([this, stream](const WorkerThread::Job& job) { run(stream, job); }))
         return false;
-    }
     busy_ = true;
     return true;
 }
 
 std::optional<SendWorker::Result> SendWorker::stop()
 {
-    ++generation_; // a report already on its way is stale now
     const bool wasBusy = busy_;
     busy_ = false;
-    if (!thread_.joinable())
-        return std::nullopt;
-    wake_.signal();
-    thread_.join();
-    wake_.clear();
-    std::lock_guard lock(mutex_);
+    thread_.stop(); // a report already on its way is stale now
     if (!wasBusy)
         return std::nullopt;
+    std::lock_guard lock(mutex_);
     if (done_)
         return result_;
     Result r;
@@ -58,7 +42,7 @@ std::optional<SendWorker::Result> SendWorker::stop()
 
 std::optional<SendWorker::Result> SendWorker::take(std::uint64_t generation)
 {
-    if (generation != generation_ || !busy_)
+    if (generation != thread_.generation() || !busy_)
         return std::nullopt;
     busy_ = false;
     std::lock_guard lock(mutex_);
@@ -71,11 +55,11 @@ std::optional<SteadyClock::time_point> SendWorker::firstByteAt() const
     return firstByte_;
 }
 
-void SendWorker::run(ByteStream* stream, std::uint64_t generation)
+void SendWorker::run(ByteStream* stream, const WorkerThread::Job& job)
 {
     const auto start = SteadyClock::now();
     std::size_t sent = 0;
-    const long status = stream ? stream->sendAll(bytes_.data(), bytes_.size(), sent, wake_.fd()) : -1;
+    const long status = stream ? stream->sendAll(bytes_.data(), bytes_.size(), sent, job.wakeFd()) : -1;
     const auto end = SteadyClock::now();
     {
         std::lock_guard lock(mutex_);
@@ -86,11 +70,12 @@ void SendWorker::run(ByteStream* stream, std::uint64_t generation)
         result_ = Result{status == 0 ? Result::End::Sent : Result::End::Failed, sent, bytes_.size(),
                          millisecondsBetween(start, end), end};
     }
-    ready_(generation);
+    job.ready();
     if (status != 0)
         return;
-    // The watch: the answer's first byte, left on the socket for Retrieve.
-    if (waitForSocket(stream->fd(), POLLIN, wake_.fd()) == 1) {
+    // The watch: the answer's first byte, left on the socket for Retrieve. A
+    // stream without a socket of ours has nothing to watch: only Stop ends it.
+    if (waitSocket(stream->fd(), WaitFor::Read, job.wakeFd()).end == SocketWait::End::Ready) {
         const auto at = SteadyClock::now();
         std::lock_guard lock(mutex_);
         firstByte_ = at;

@@ -6,18 +6,17 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "transfer/byte_stream.h"
 #include "transfer/stopwatch.h"
-#include "transfer/wake_fd.h"
+#include "transfer/worker_thread.h"
 
-// One send of the whole request on a thread of its own, that can be stopped
-// at once.
+// One send of the whole request on the worker's thread (a WorkerThread, kept
+// for the next send), that can be stopped at once.
 //
-// After a send that went out whole, the thread stays to watch the socket for
-// the first byte of the answer (without reading it), so that the time to the
-// first byte is known even when nobody receives yet. stop() ends the watch.
+// After a send that went out whole, the job stays to watch the socket for the
+// first byte of the answer (without reading it), so that the time to the first
+// byte is known even when nobody receives yet. stop() ends the watch.
 //
 // `ready(generation)` is called on the worker's thread once the send is done
 // (all sent, or failed); it must only pass the generation on to the owner's
@@ -63,14 +62,11 @@ public:
     std::optional<SteadyClock::time_point> firstByteAt() const;
 
 private:
-    void run(ByteStream* stream, std::uint64_t generation);
+    // The job: the send, its report, then the watch.
+    void run(ByteStream* stream, const WorkerThread::Job& job);
 
-    Ready ready_;
-    WakeFd wake_;
-    std::thread thread_;
-    std::string bytes_;
-    std::uint64_t generation_ = 0; // owner's thread only
-    bool busy_ = false;            // owner's thread only
+    std::string bytes_; // written by the owner's thread only while no job runs
+    bool busy_ = false; // owner's thread only
 
     mutable std::mutex mutex_;
     // Under mutex_:
@@ -78,4 +74,6 @@ private:
     bool done_ = false;
     Result result_;
     std::optional<SteadyClock::time_point> firstByte_;
+
+    WorkerThread thread_; // last: its job uses the members above, so it ends first
 };

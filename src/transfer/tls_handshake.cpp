@@ -6,10 +6,10 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include "transfer/socket_wait.h"
 #include "transfer/tls_address.h"
 #include "transfer/tls_error.h"
 #include "transfer/tls_socket_bio.h"
-#include "transfer/tls_wait.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -106,7 +106,8 @@ SslPtr newSession(int fd, const std::string& serverText, std::string& reason)
 TlsHandshakeResult tlsHandshake(int fd, const std::string& serverText, int wakeFd, int timeoutMs)
 {
     const auto start = Clock::now();
-    const auto deadline = timeoutMs < 0 ? Clock::time_point::max() : start + std::chrono::milliseconds(timeoutMs);
+    const WaitDeadline deadline =
+        timeoutMs < 0 ? WaitDeadline() : WaitDeadline(start + std::chrono::milliseconds(timeoutMs));
     const auto finish = [start](TlsHandshakeResult r) {
         r.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         return r;
@@ -119,7 +120,7 @@ TlsHandshakeResult tlsHandshake(int fd, const std::string& serverText, int wakeF
         return finish(failed(reason));
 
     for (;;) {
-        if (tlsWoken(wakeFd)) {
+        if (wokenNow(wakeFd)) {
             TlsHandshakeResult r;
             r.outcome = TlsOutcome::Woken;
             return finish(std::move(r));
@@ -131,20 +132,20 @@ TlsHandshakeResult tlsHandshake(int fd, const std::string& serverText, int wakeF
         const int error = SSL_get_error(ssl.get(), done);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
             return finish(failed(tlsFailureReason(ssl.get(), error)));
-        const TlsWaitResult w =
-            tlsWait(fd, error == SSL_ERROR_WANT_READ ? TlsWaitFor::Read : TlsWaitFor::Write, wakeFd, deadline);
-        if (w == TlsWaitResult::Woken) {
+        const SocketWait w =
+            waitSocket(fd, error == SSL_ERROR_WANT_READ ? WaitFor::Read : WaitFor::Write, wakeFd, deadline);
+        if (w.end == SocketWait::End::Woken) {
             TlsHandshakeResult r;
             r.outcome = TlsOutcome::Woken;
             return finish(std::move(r));
         }
-        if (w == TlsWaitResult::TimedOut) {
+        if (w.end == SocketWait::End::TimedOut) {
             TlsHandshakeResult r;
             r.outcome = TlsOutcome::TimedOut;
             r.reason = "the server did not answer in time";
             return finish(std::move(r));
         }
-        if (w == TlsWaitResult::Failed)
+        if (w.end == SocketWait::End::Failed)
             return finish(failed("waiting for the socket failed"));
     }
 

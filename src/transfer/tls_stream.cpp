@@ -5,9 +5,9 @@
 
 #include <openssl/err.h>
 
+#include "transfer/socket_wait.h"
 #include "transfer/tls_error.h"
 #include "transfer/tls_socket_bio.h"
-#include "transfer/tls_wait.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ long TlsStream::read(char* buffer, std::size_t max, int wakeFd, bool wait)
         return 0;
     if (broken_)
         return -1;
-    if (wait && tlsWoken(wakeFd))
+    if (wait && wokenNow(wakeFd))
         return kWoken;
     max = std::min<std::size_t>(max, LONG_MAX);
     std::size_t taken = 0;
@@ -87,11 +87,10 @@ long TlsStream::read(char* buffer, std::size_t max, int wakeFd, bool wait)
                 return static_cast<long>(taken); // nothing more is waiting
             if (!wait)
                 return kNothingYet;
-            const TlsWaitResult w =
-                tlsWait(fd_, error == SSL_ERROR_WANT_READ ? TlsWaitFor::Read : TlsWaitFor::Write, wakeFd);
-            if (w == TlsWaitResult::Woken)
+            const SocketWait w = waitSocket(fd_, error == SSL_ERROR_WANT_READ ? WaitFor::Read : WaitFor::Write, wakeFd);
+            if (w.end == SocketWait::End::Woken)
                 return kWoken;
-            if (w == TlsWaitResult::Failed) {
+            if (w.end != SocketWait::End::Ready) {
                 broken_ = true;
                 return -1;
             }
@@ -123,11 +122,10 @@ TlsStream::WriteResult TlsStream::writeRecord(const char* data, std::size_t coun
             broken_ = true;
             return WriteResult::Failed;
         }
-        const TlsWaitResult w =
-            tlsWait(fd_, error == SSL_ERROR_WANT_READ ? TlsWaitFor::Read : TlsWaitFor::Write, wakeFd);
-        if (w == TlsWaitResult::Woken)
+        const SocketWait w = waitSocket(fd_, error == SSL_ERROR_WANT_READ ? WaitFor::Read : WaitFor::Write, wakeFd);
+        if (w.end == SocketWait::End::Woken)
             return WriteResult::Woken;
-        if (w == TlsWaitResult::Failed) {
+        if (w.end != SocketWait::End::Ready) {
             broken_ = true;
             return WriteResult::Failed;
         }

@@ -19,6 +19,7 @@
 #include "test_data.h"
 #include "transfer/connection.h"
 #include "transfer/plain_stream.h"
+#include "transfer/socket_wait.h"
 #include "transfer/stopwatch.h"
 #include "transfer/wake_fd.h"
 #include "transfer_test_client.h"
@@ -376,7 +377,8 @@ TEST(PlainStreamTest, AWakeUpEndsAStuckSendAndTellsWhatWentOut)
     });
     // The send fills the kernel's buffers, then waits: the socket takes no more.
     const auto deadline = SteadyClock::now() + 30s;
-    while (waitForSocket(c.socket.get(), POLLOUT, -1, 0) != 2 && SteadyClock::now() < deadline)
+    while (waitSocket(c.socket.get(), WaitFor::Write, -1, SteadyClock::now()).end != SocketWait::End::TimedOut &&
+           SteadyClock::now() < deadline)
         std::this_thread::yield();
     EXPECT_FALSE(returned.load());
     wake.signal();
