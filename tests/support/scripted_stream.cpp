@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include <poll.h>
+#include "transfer/socket_wait.h"
 
 void ScriptedPeer::add(std::string piece)
 {
@@ -42,11 +42,12 @@ long ScriptedStream::receive(char* buffer, std::size_t max, int wakeFd)
         const long n = receiveArrived(buffer, max);
         if (n != kNothingYet)
             return n;
-        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {peer_->arrived_.fd(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0)
-            return -1;
-        if (fds[0].revents != 0)
+        // A piece to come is what the peer's descriptor tells, as a socket's would.
+        const SocketWait w = waitSocket(peer_->arrived_.fd(), WaitFor::Read, wakeFd);
+        if (w.end == SocketWait::End::Woken)
             return kWoken;
+        if (w.end != SocketWait::End::Ready)
+            return -1;
     }
 }
 
