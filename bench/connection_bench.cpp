@@ -7,9 +7,6 @@
 // A program of its own (not Google Benchmark): each figure is one waited-for
 // scenario, printed as a table. Run: build/default/bench/connection_bench [rounds]
 #include <QApplication>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -18,6 +15,9 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -139,6 +139,19 @@ struct Window {
         ui->server->setEditText(QString::fromLatin1(host));
         ui->port->setValue(port);
     }
+    // Connect, send a GET, wait until the server has delivered `answer` bytes,
+    // and take them with one Retrieve.
+    void exchange(LoopbackServer& server, std::size_t answer)
+    {
+        ui->konekt->click();
+        runUntil([&] { return !form->session().connecting(); });
+        ui->rq->setText("GET / HTTP/1.0\r\n\r\n");
+        ui->snd->click();
+        runUntil([&] { return !form->session().sending(); });
+        server.waitDelivered(0, answer);
+        ui->retr->click();
+        runUntil([&] { return !form->session().receiving(); });
+    }
     std::string dir;
     AnsweringDialogs dialogs;
     std::unique_ptr<TForm1> form;
@@ -199,14 +212,7 @@ double wholeLoopGap(int pauseMs)
                               .send(part));
     Window w;
     w.aim("127.0.0.1", server.port());
-    w.ui->konekt->click();
-    runUntil([&] { return !w.form->session().connecting(); });
-    w.ui->rq->setText("GET / HTTP/1.0\r\n\r\n");
-    w.ui->snd->click();
-    runUntil([&] { return !w.form->session().sending(); });
-    server.waitDelivered(0, header.size() + part.size());
-    w.ui->retr->click();
-    runUntil([&] { return !w.form->session().receiving(); });
+    w.exchange(server, header.size() + part.size());
     server.release(0); // the rest arrives while the loop runs, one chunk per Retrieve
     w.dialogs.promptAnswer = std::to_string(pauseMs);
     GapProbe probe;
@@ -231,14 +237,7 @@ double stalledDiskGap(int holdMs)
         return -1;
     w.dialogs.path = fifo;
     w.aim("127.0.0.1", server.port());
-    w.ui->konekt->click();
-    runUntil([&] { return !w.form->session().connecting(); });
-    w.ui->rq->setText("GET / HTTP/1.0\r\n\r\n");
-    w.ui->snd->click();
-    runUntil([&] { return !w.form->session().sending(); });
-    server.waitDelivered(0, header.size() + 90000);
-    w.ui->retr->click();
-    runUntil([&] { return !w.form->session().receiving(); });
+    w.exchange(server, header.size() + 90000);
     w.dialogs.promptAnswer = "0";
     GapProbe probe;
     w.ui->whole->click();

@@ -80,21 +80,6 @@ class CpsrTest : public FormTestBase {
         return found;
     }
 
-    // The Whole loop in its pause between two chunks, over a scripted peer:
-    // the pause is long, so the loop stays until something ends it.
-    void startPausedLoop()
-    {
-        loadChunk("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(10, 'a'));
-        peer->add(std::string(20, 'b'));
-        dialogs->answerPrompt("60000");
-        dialogs->answerSave(dir->file("whole.bin"));
-        ui->whole->click();
-        QTRY_VERIFY(form->session().loopRunning() && form->session().bytesToAppend() == 70 &&
-                    !form->session().receiving() && !form->session().writing());
-        QCOMPARE(TempDir::read(dir->file("whole.bin")), std::string(10, 'a') + std::string(20, 'b'));
-        QVERIFY(dialogs->messages.empty());
-    }
-
     // The chain went through: its Retrieve shows the server's answer.
     void expectAnswerShown()
     {

@@ -56,22 +56,6 @@ class TransferReceiveTest : public FormTestBase {
         QCOMPARE(ui->resp->text(), chunk);
     }
 
-    // The Whole loop in its pause between two chunks, over a scripted peer:
-    // the pause is long, so the loop stays until something ends it.
-    void startPausedLoop()
-    {
-        loadChunk("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(10, 'a'));
-        peer->add(std::string(20, 'b'));
-        dialogs->answerPrompt("60000");
-        dialogs->answerSave(dir->file("whole.bin"));
-        ui->whole->click();
-        QTRY_VERIFY(session().loopRunning() && session().bytesToAppend() == 70 && !session().receiving() &&
-                    !session().writing());
-        QCOMPARE(TempDir::read(dir->file("whole.bin")), std::string(10, 'a') + std::string(20, 'b'));
-        QCOMPARE(session().wholeMode(), 1);
-        QVERIFY(dialogs->messages.empty());
-    }
-
 private slots:
     void init() { QVERIFY(openForm()); }
 

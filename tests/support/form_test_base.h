@@ -72,8 +72,9 @@ public:
         form = std::make_unique<TForm1>(appDir.empty() ? dir->path() : appDir, d);
         ui = std::make_unique<FormControls>(*form);
         notices.clear();
-        QObject::connect(form.get(), &TForm1::noticeShown, form.get(),
-                         [this](const QString& text, bool error) { notices.push_back({text.toStdString(), error}); });
+        QObject::connect(form.get(), &TForm1::noticeShown, form.get(), [this](const QString& text, bool error) {
+            notices.push_back({text.toStdString(), error});
+        });
         return *form;
     }
 
@@ -189,6 +190,23 @@ public:
             useScriptedPeer();
         peer->add(raw);
         retrieve();
+    }
+
+    // The Whole loop in its pause between two chunks, over a scripted peer:
+    // the pause is long (a minute), so the loop stays until something ends it.
+    // 30 of the body's 100 bytes are in whole.bin, 70 still missing.
+    void startPausedLoop()
+    {
+        loadChunk("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(10, 'a'));
+        peer->add(std::string(20, 'b'));
+        dialogs->answerPrompt("60000");
+        dialogs->answerSave(dir->file("whole.bin"));
+        ui->whole->click();
+        const ExchangeSession& s = form->session();
+        QTRY_VERIFY(s.loopRunning() && s.bytesToAppend() == 70 && !s.receiving() && !s.writing());
+        QCOMPARE(TempDir::read(dir->file("whole.bin")), std::string(10, 'a') + std::string(20, 'b'));
+        QCOMPARE(s.wholeMode(), 1);
+        QVERIFY(dialogs->messages.empty());
     }
 
     // Waits until no file write of the session is under way.
