@@ -40,10 +40,10 @@
 #include <openssl/ssl.h>
 
 #include "core/dialogs.h"
-#include "tls_test_certs.h"
-#include "ui/memo.h"
 #include "exchange/exchange_session.h"
 #include "form_controls.h"
+#include "tls_test_certs.h"
+#include "ui/memo.h"
 #include "ui/tform1.h"
 
 namespace {
@@ -68,6 +68,8 @@ public:
         return true;
     }
     bool open(FileDialogData& d) override { return save(d); }
+    void about(const std::string&) override {}
+    void showText(const std::string&, const std::string&) override {}
 };
 
 // One accepted connection, plain or TLS: what the server reads and writes.
@@ -301,8 +303,7 @@ Figures byWindow(TForm1& form, LoopDialogs& dialogs, std::uint16_t port, const s
     ui.retr->click();
     waitUntil([&] { return !session.receiving(); });
     ui.whole->click();
-    const double silence =
-        waitUntil([&] { return !ui.tt->isActive() && !session.receiving() && !session.writing(); });
+    const double silence = waitUntil([&] { return !ui.tt->isActive() && !session.receiving() && !session.writing(); });
     Figures f;
     f.longestSilenceMs = silence;
     f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();

@@ -67,6 +67,8 @@ public:
         return true;
     }
     bool open(FileDialogData& d) override { return save(d); }
+    void about(const std::string&) override {}
+    void showText(const std::string&, const std::string&) override {}
 };
 
 // The largest gap between two ticks of a 1 ms timer while it runs.

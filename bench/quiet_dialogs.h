@@ -23,6 +23,8 @@ public:
     bool ask(const std::string&) override { return false; }
     bool save(FileDialogData& d) override { return choose(d); }
     bool open(FileDialogData& d) override { return choose(d); }
+    void about(const std::string&) override {}
+    void showText(const std::string&, const std::string&) override {}
 
 private:
     bool choose(FileDialogData& d)

@@ -7,8 +7,8 @@
 // set by the operations before each use and read back after it.
 struct FileDialogData {
     std::string title;
-    std::string initialDir;  // with its trailing separator
-    std::string fileName;    // after a confirmed run: the chosen full path
+    std::string initialDir; // with its trailing separator
+    std::string fileName;   // after a confirmed run: the chosen full path
 };
 
 // Every modal interaction with the user goes through this seam, so tests can
@@ -32,4 +32,9 @@ public:
     virtual bool save(FileDialogData& d) = 0;
     // Open dialog; the chosen file need not exist. Same contract as save().
     virtual bool open(FileDialogData& d) = 0;
+    // The program's About box: its text selectable, one OK button.
+    virtual void about(const std::string& text) = 0;
+    // A longer read-only text under a title (the list of keyboard shortcuts),
+    // selectable, one OK button.
+    virtual void showText(const std::string& title, const std::string& text) = 0;
 };

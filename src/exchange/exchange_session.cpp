@@ -8,6 +8,7 @@
 #include "core/file_io.h"
 #include "core/text.h"
 #include "request/file_size.h"
+#include "request/request_messages.h"
 #include "response/append_plan.h"
 #include "response/body_kind.h"
 #include "response/body_start.h"
@@ -23,6 +24,7 @@
 
 namespace tmsg = transfer_messages;
 namespace rmsg = response_messages;
+namespace qmsg = request_messages;
 using Kind = ExchangeListener::Progress::Kind;
 
 namespace {
@@ -406,6 +408,7 @@ void ExchangeSession::retrieveClicked()
         // The chain's Retrieve would start now and this click stop it.
         chainPause_->stop();
         chain_ = Chain::Off;
+        listener_.stepsChanged();
         return;
     }
     if (writing()) {
@@ -870,7 +873,18 @@ void ExchangeSession::saveTextClicked(std::string text)
 {
     if (receiving_)
         return;
-    saver2_.title = rmsg::kSaveTextTitle;
+    saveTextAs(rmsg::kSaveTextTitle, std::move(text));
+}
+
+void ExchangeSession::saveRequestClicked(std::string text)
+{
+    saveTextAs(qmsg::kSaveRequestTitle, std::move(text));
+}
+
+// The save dialog, then the checked write on the disk job.
+void ExchangeSession::saveTextAs(const char* title, std::string text)
+{
+    saver2_.title = title;
     if (!dialogs_.save(saver2_))
         return;
     const std::string path = saver2_.fileName;
@@ -887,4 +901,67 @@ void ExchangeSession::saveTextClicked(std::string text)
     });
     if (!started)
         listener_.failure("Cannot create file " + path + ".");
+}
+
+// ---- Open request ------------------------------------------------------------
+
+void ExchangeSession::openRequestClicked(std::function<void(std::string)> put)
+{
+    finder_.initialDir = saver2_.initialDir;
+    finder_.title = qmsg::kOpenRequestTitle;
+    if (!dialogs_.open(finder_))
+        return;
+    const std::string path = finder_.fileName;
+    finder_.fileName.clear();
+    // The reader job: a file on a stalled disk or a slow mount must not hold the window.
+    const bool started =
+        reader_.run<Result<std::string>>([path] { return readWholeFile(path); },
+                                         [this, path, put = std::move(put)](Result<std::string> read) {
+                                             if (shut_)
+                                                 return;
+                                             if (!read) {
+                                                 listener_.failure(qmsg::cannotOpenRequest(path, read.error().reason));
+                                                 return;
+                                             }
+                                             put(std::move(read.value()));
+                                         });
+    if (!started)
+        listener_.failure(qmsg::cannotOpenRequest(path, Error::reasonOf(EAGAIN)));
+}
+
+// ---- Stop ------------------------------------------------------------------
+
+void ExchangeSession::stopClicked()
+{
+    if (connecting()) {
+        connectClicked([] { return ConnectInput{}; }); // a connect under way is only abandoned
+        return;
+    }
+    if (sending()) {
+        stopSend();
+        return;
+    }
+    if (chain_ == Chain::Pausing) {
+        chainPause_->stop();
+        chain_ = Chain::Off;
+        listener_.stepsChanged();
+        return;
+    }
+    const bool loop = loopRunning() || loopStarting_;
+    if (writing() && loop) {
+        // As Retrieve: the loop ends, the write under way ends on its own and is reported.
+        wholeMode_ = 0;
+        endLoop();
+        return;
+    }
+    if (receiving_) {
+        stopReceive();
+        listener_.stepsChanged();
+    }
+    if (loop) {
+        // What the loop's next tick does once Retrieve has stopped it, at once.
+        wholeMode_ = 0;
+        bytesToAppend_ = 0;
+        endLoop();
+    }
 }

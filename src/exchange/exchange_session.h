@@ -76,6 +76,17 @@ public:
     void wholeClicked(const std::string& requestPath);
     // Save text: these bytes into a file the user chooses.
     void saveTextClicked(std::string text);
+    // Open request: the bytes of a file the user chooses, read off the
+    // window's thread, handed to put(); a file that cannot be read is a failure.
+    void openRequestClicked(std::function<void(std::string)> put);
+    // Save request as: the request's exact bytes into a file the user chooses.
+    void saveRequestClicked(std::string text);
+    // Stop: ends whatever runs (a connect, a send, C-P-S-R's pause, a
+    // receive, the Whole loop) as its own Stop or Retrieve would, without
+    // starting anything.
+    void stopClicked();
+    // Something runs that Stop ends.
+    bool running() const { return connecting() || sending() || receiving() || loopRunning() || chainRunning(); }
     // Ends every step, the chain and the loop at once and closes the
     // connection; nothing is reported any more (the window closes).
     void shutdown();
@@ -158,6 +169,7 @@ private:
     void loopAfterAppend();
     void loopPauseEnded();
     void endLoop();
+    void saveTextAs(const char* title, std::string text);
     void progress(ExchangeListener::Progress::Kind kind, std::int64_t value);
 
     ExchangeListener& listener_;

@@ -23,6 +23,25 @@ bool readFlag(const IniFile& ini, const char* section, const char* key, bool fal
     return ini.readInteger(section, key, fallback ? 1 : 0) != 0;
 }
 
+std::optional<std::int32_t> readNumber(const IniFile& ini, const char* section, const char* key)
+{
+    const std::optional<std::string> v = ini.value(section, key);
+    if (!v)
+        return std::nullopt;
+    return parseWholeNumber(*v);
+}
+
+std::optional<WindowPlace> readWindowPlace(const IniFile& ini)
+{
+    const auto left = readNumber(ini, "Window", "Left");
+    const auto top = readNumber(ini, "Window", "Top");
+    const auto width = readNumber(ini, "Window", "Width");
+    const auto height = readNumber(ini, "Window", "Height");
+    if (!left || !top || !width || !height)
+        return std::nullopt;
+    return WindowPlace{*left, *top, *width, *height, readFlag(ini, "Window", "Maximized", false)};
+}
+
 } // namespace
 
 void writeSettings(IniFile& ini, const Settings& s)
@@ -62,6 +81,20 @@ void writeSettings(IniFile& ini, const Settings& s)
     ini.writeInteger("Response", "FindCaseSensitive", flag(s.findCaseSensitive));
     ini.writeString("Response", "InitialDir", s.initialDir);
     ini.writeInteger("Response", "AutoWait", s.autoWait);
+
+    // Last, so that every section before it keeps its place in a user's file.
+    // Maximized and Zoom are written only when they differ from the start.
+    if (s.window) {
+        const WindowPlace& w = *s.window;
+        ini.writeInteger("Window", "Left", w.left);
+        ini.writeInteger("Window", "Top", w.top);
+        ini.writeInteger("Window", "Width", w.width);
+        ini.writeInteger("Window", "Height", w.height);
+        if (w.maximized)
+            ini.writeInteger("Window", "Maximized", 1);
+    }
+    if (s.zoom != 0)
+        ini.writeInteger("Window", "Zoom", s.zoom);
 }
 
 Settings readSettings(const IniFile& ini, const std::string& appDir)
@@ -99,5 +132,9 @@ Settings readSettings(const IniFile& ini, const std::string& appDir)
     const std::optional<std::string> dir = ini.value("Response", "InitialDir");
     s.initialDir = dir ? storedNameToUtf8(*dir) : appDir;
     s.autoWait = ini.readInteger("Response", "AutoWait", 1000);
+
+    s.window = readWindowPlace(ini);
+    const std::int32_t zoom = ini.readInteger("Window", "Zoom", 0);
+    s.zoom = zoom >= kMinZoomSteps && zoom <= kMaxZoomSteps ? zoom : 0;
     return s;
 }

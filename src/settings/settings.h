@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,23 @@
 #include "settings/stored_controls.h"
 
 class IniFile;
+
+// The zoom of the text boxes, in steps from the design size; a stored value
+// outside this range gives the default (0).
+inline constexpr int kMinZoomSteps = -5;
+inline constexpr int kMaxZoomSteps = 10;
+
+// The window's last size and place (its normal geometry, without the frame),
+// as the [Window] section stores it.
+struct WindowPlace {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool maximized = false;
+
+    bool operator==(const WindowPlace&) const = default;
+};
 
 // Every value that the settings file holds, with the defaults of a missing file.
 struct Settings {
@@ -30,6 +48,11 @@ struct Settings {
     bool findCaseSensitive = false;
     std::string initialDir; // default: the executable's folder
     std::int32_t autoWait = 1000;
+    // None when the file has no [Window] section, or when one of its four
+    // numbers is missing or not a number: the window then starts at its
+    // design size. Whether the numbers fit a screen is the window's question.
+    std::optional<WindowPlace> window;
+    int zoom = 0; // text box zoom steps, kMinZoomSteps to kMaxZoomSteps
 };
 
 // Erases every section of the object, then writes all settings in their fixed

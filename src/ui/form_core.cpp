@@ -24,6 +24,9 @@ TForm1::TForm1(std::string settingsPath, std::string startDir, Dialogs& dialogs,
     bindRequest();
     bindTransfer();
     bindResponse();
+    buildMenus();
+    fitDesignSize();
+    setAccessibleNames();
 }
 
 TForm1::~TForm1()
@@ -73,13 +76,12 @@ void TForm1::bindCore() {}
 
 void TForm1::FormShow()
 {
-    setWindowState(windowState() | Qt::WindowMaximized);
     headerTable_->load({}); // the list mirrors the emptied table
     // A file that is there but cannot be read is someone's data: the window
     // starts with the defaults and, without the settings object, never saves over it.
     const std::optional<std::string> unusable = settingsFileProblem(settingsPath());
     ini = std::make_unique<IniFile>(unusable ? std::string() : settingsPath());
-    loadSettings();
+    loadSettings(); // also puts the window at its stored size and place
     if (unusable)
         ini.reset();
     // A table that the settings already filled takes no default line, and says
@@ -89,7 +91,7 @@ void TForm1::FormShow()
     crsClick();
     if (unusable)
         failure("The settings file " + settingsPath() + " cannot be read (" + *unusable +
-                       "). The window starts with the defaults and leaves that file as it is.");
+                "). The window starts with the defaults and leaves that file as it is.");
 }
 
 void TForm1::FormClose()

@@ -31,7 +31,7 @@ QString plainHint(const QString& text)
 
 void TForm1::bindHeader()
 {
-    headerView_ = std::make_unique<HeaderListView>(headerList, valueBox, this);
+    headerView_ = std::make_unique<HeaderListView>(headerList, valueBox);
     headerTable_ = std::make_unique<HeaderTable>(
         *headerView_, [this](const std::string& text, bool error) { notify(text, error ? 1 : 0); });
 
@@ -47,16 +47,10 @@ void TForm1::bindHeader()
     headerList->installEventFilter(this);
     headerList->viewport()->installEventFilter(this);
     valueBox->installEventFilter(this);
-    installEventFilter(this);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == this) {
-        if (event->type() == QEvent::Resize)
-            keepDesignSize();
-        return false;
-    }
     if (watched == headerList && event->type() == QEvent::KeyPress) {
         bool consumed = false;
         consumed = headerKeyDown(static_cast<QKeyEvent*>(event));
@@ -229,7 +223,8 @@ void TForm1::headerMouseMove(QMouseEvent* event)
     // A hint already shown follows the pointer: new text over a line, gone below the last.
     if (QToolTip::isVisible()) {
         if (hint)
-            QToolTip::showText(event->globalPosition().toPoint(), plainHint(headerList->toolTip()), headerList->viewport());
+            QToolTip::showText(event->globalPosition().toPoint(), plainHint(headerList->toolTip()),
+                               headerList->viewport());
         else
             QToolTip::hideText();
     }
@@ -263,16 +258,4 @@ const HeaderTable& TForm1::headerTable() const
 HeaderTable& TForm1::headerTable()
 {
     return *headerTable_;
-}
-
-void TForm1::keepDesignSize()
-{
-    if (QWidget::size() == minimumSize())
-        return;
-    // Resizing drops the maximised state; the window stays marked maximised,
-    // as it was put, only its size is refused.
-    const Qt::WindowStates states = windowState();
-    resize(minimumSize());
-    if (windowState() != states)
-        overrideWindowState(states);
 }

@@ -1,16 +1,21 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSpinBox>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <climits>
 
+#include "ui/client_area.h"
 #include "ui/field_length.h"
 #include "ui/gauge.h"
 #include "ui/group_frame.h"
@@ -18,7 +23,8 @@
 #include "ui/spin_button.h"
 #include "ui/tform1.h"
 
-// The fixed layout of the window: places and sizes in pixels at 96 dots per inch.
+// The layout of the window: places and sizes in pixels at 96 dots per inch,
+// relative to the client area below the menu bar.
 
 namespace {
 
@@ -116,11 +122,21 @@ void TForm1::buildLayout()
     setWindowTitle(QStringLiteral("Brackenfold"));
     const QFont font = windowFont();
     setFont(font);
-    // The client area keeps its size; every change of size is refused.
-    setFixedSize(1024, 720);
+    // The menu bar on top, the client area below it. The client area is never
+    // smaller than the design size, which makes that the window's minimum.
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setObjectName(QStringLiteral("menuBar"));
+    clientArea_ = new ClientArea(this);
+    clientArea_->setObjectName(QStringLiteral("clientArea"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->setMenuBar(menuBar_);
+    column->addWidget(clientArea_);
+    QWidget* area = clientArea_;
 
     // Connection
-    connectionGroup = groupBox(this, "GroupBox1", "Connection", 8, 8, 217, 97);
+    connectionGroup = groupBox(area, "GroupBox1", "Connection", 8, 8, 217, 97);
     serverLabel = label(connectionGroup, "Label3", "Server:", 8, 24, 49, 14);
     serverBox = combo(connectionGroup, "server", 8, 40, 201, 22, 10);
     hostHeaderButton = button(connectionGroup, "shh", "Set Host header", 88, 16, 121, 22);
@@ -135,7 +151,7 @@ void TForm1::buildLayout()
     connectButton = button(connectionGroup, "konekt", "Connect", 136, 64, 73, 22);
 
     // Initial request line
-    requestLineGroup = groupBox(this, "GroupBox2", "Initial request line", 8, 112, 217, 161);
+    requestLineGroup = groupBox(area, "GroupBox2", "Initial request line", 8, 112, 217, 161);
     methodLabel = label(requestLineGroup, "Label2", "Method:", 8, 20, 49, 14);
     methodBox = edit(requestLineGroup, "method", 64, 16, 73, 22);
     putButton = button(requestLineGroup, "Button10", "P", 144, 16, 17, 22);
@@ -157,7 +173,7 @@ void TForm1::buildLayout()
     http11Button = button(requestLineGroup, "Button3", "1.1", 184, 128, 27, 22);
 
     // Header
-    headerGroup = groupBox(this, "GroupBox3", "Header", 232, 8, 257, 265);
+    headerGroup = groupBox(area, "GroupBox3", "Header", 232, 8, 257, 265);
     headerList = place(new QListWidget(headerGroup), "header", 8, 16, 241, 209);
     headerList->setFont(font);
     headerList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -172,7 +188,7 @@ void TForm1::buildLayout()
     moveButtons = place(new SpinButton(headerGroup), "updown", 232, 232, 16, 22);
 
     // Content
-    contentGroup = groupBox(this, "GroupBox4", "Content", 496, 8, 257, 265);
+    contentGroup = groupBox(area, "GroupBox4", "Content", 496, 8, 257, 265);
     contentBox = memo(contentGroup, "cont", 8, 16, 241, 185, font);
     useContentBox = check(contentGroup, "use", "Use", 8, 212, 41, 17);
     setLengthButton = button(contentGroup, "scl", "Set Content-Length header", 64, 208, 185, 22);
@@ -181,7 +197,7 @@ void TForm1::buildLayout()
     chooseFileButton = button(contentGroup, "Button17", "...", 216, 232, 33, 22);
 
     // Request
-    requestGroup = groupBox(this, "GroupBox5", "Request", 760, 8, 257, 265);
+    requestGroup = groupBox(area, "GroupBox5", "Request", 760, 8, 257, 265);
     prepareButton = button(requestGroup, "prep", "Prepare", 8, 16, 73, 22);
     countSizeButton = button(requestGroup, "crs", "Count size", 88, 16, 81, 21);
     sendButton = button(requestGroup, "snd", "Send", 176, 16, 73, 22);
@@ -189,7 +205,7 @@ void TForm1::buildLayout()
     sizeLabel = label(requestGroup, "size", "Size: 0B", 8, 243, 56, 14);
 
     // Response
-    responseGroup = groupBox(this, "GroupBox6", "Response", 8, 280, 1009, 433);
+    responseGroup = groupBox(area, "GroupBox6", "Response", 8, 280, 1009, 433);
     cpsrButton = button(responseGroup, "Button12", "C-P-S-R", 8, 16, 65, 22);
     cpsrButton->setToolTip(QStringLiteral("Connect-Prepare-Send-Retrieve"));
     retrieveButton = button(responseGroup, "retr", "Retrieve", 80, 16, 65, 22);
@@ -212,6 +228,12 @@ void TForm1::buildLayout()
     responseBox->setReadOnly(true);
     responseBox->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
+    // A larger window gives its room to the response: the group follows the
+    // right and bottom edges, the box in it grows, Clear stays at the right.
+    clientArea_->follow(responseGroup, ClientArea::Stretch);
+    clientArea_->follow(responseBox, ClientArea::Stretch);
+    clientArea_->follow(clearButton, ClientArea::MoveRight);
+
     // Keyboard focus order: groups in order, controls by their Tab column.
     // clang-format off
     const std::vector<QWidget*> order = {
@@ -226,4 +248,16 @@ void TForm1::buildLayout()
     // clang-format on
     for (std::size_t i = 0; i + 1 < order.size(); ++i)
         setTabOrder(order[i], order[i + 1]);
+}
+
+// At the design size until it is shown: once the menus are in, the menu bar
+// has its height and the minimum is final.
+void TForm1::fitDesignSize()
+{
+    layout()->activate();
+    resize(minimumSize());
+    // A hidden window gets its resize event only when shown: sent now, the
+    // layout places the bar and the area below it before that.
+    QResizeEvent resized(size(), size());
+    QCoreApplication::sendEvent(this, &resized);
 }

@@ -15,6 +15,7 @@
 #include "ui/latin1.h"
 #include "ui/memo.h"
 #include "ui/tform1.h"
+#include "ui/window_place.h"
 
 namespace {
 
@@ -61,6 +62,10 @@ std::optional<std::string> TForm1::settingsText()
     s.findCaseSensitive = caseSensitiveBox->isChecked();
     s.initialDir = session_->saveDialog().initialDir;
     s.autoWait = session_->autoWait();
+    const WindowPlace place = placeOf(*this);
+    if (windowPlaceStored_ || (startPlace_ && place != *startPlace_))
+        s.window = place;
+    s.zoom = zoom();
     writeSettings(*ini, s);
     return ini->text();
 }
@@ -76,12 +81,32 @@ bool TForm1::saveSettings()
     return written.ok();
 }
 
+void TForm1::restoreWindowPlace(const std::optional<WindowPlace>& stored)
+{
+    const std::optional<QRect> usable = stored ? usableGeometry(*stored, minimumSize()) : std::nullopt;
+    if (usable) {
+        setGeometry(*usable);
+    } else {
+        // The frame (title bar included) goes whole onto the screen.
+        resize(minimumSize());
+        move(designFramePlace(frameGeometry().size()));
+    }
+    if (usable && stored->maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    windowPlaceStored_ = stored.has_value();
+    startPlace_ = placeOf(*this);
+}
+
 void TForm1::loadSettings()
 {
     const IniFile* ini = this->ini.get();
-    if (ini == nullptr)
+    if (ini == nullptr) {
+        restoreWindowPlace(std::nullopt);
         return;
+    }
     const Settings s = readSettings(*ini, appDir());
+    restoreWindowPlace(s.window);
+    setZoom(s.zoom);
 
     // Each check box is set after the text whose change handler ticks it, so the
     // stored state is the one that stands.

@@ -95,12 +95,14 @@ void TForm1::Button12Click()
 
 void TForm1::notice(const std::string& text, bool error)
 {
+    followRunning();
     notify(text, error ? 1 : 0);
 }
 
 // The error box: every failure of the system the window shows goes here.
 void TForm1::failure(const std::string& text)
 {
+    followRunning();
     dialogs_.error(text);
 }
 
@@ -110,6 +112,7 @@ void TForm1::stepsChanged()
     sendButton->setText(session_->sending() ? QStringLiteral("...Stop") : QStringLiteral("Send"));
     retrieveButton->setText(session_->receiving() ? QStringLiteral("...Stop") : QStringLiteral("Retrieve"));
     wholeButton->setVisible(!session_->loopShown());
+    followRunning();
 }
 
 void TForm1::hintsChanged()
@@ -165,10 +168,12 @@ Result<OutgoingRequest> TForm1::composeRequest()
 
 void TForm1::pausing()
 {
+    followRunning();
     repaint();
 }
 
 void TForm1::loopEnded()
 {
+    followRunning();
     showSkippedText();
 }

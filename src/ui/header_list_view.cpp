@@ -24,7 +24,7 @@ void HeaderListView::setLine(int i, const std::string& text)
     item->setText(qs(text));
     // Lines added by others (the settings load) get the current extent here.
     if (!item->data(Qt::SizeHintRole).isValid())
-        item->setSizeHint(QSize(extent_, kItemHeight));
+        item->setSizeHint(QSize(extent_, itemHeight_));
 }
 
 void HeaderListView::appendLine()
@@ -36,7 +36,7 @@ void HeaderListView::insertLine(int i)
 {
     const QSignalBlocker block(list_);
     auto* item = new QListWidgetItem;
-    item->setSizeHint(QSize(extent_, kItemHeight));
+    item->setSizeHint(QSize(extent_, itemHeight_));
     list_->insertItem(i, item);
 }
 
@@ -62,7 +62,7 @@ void HeaderListView::selectLine(int i)
 
 int HeaderListView::textWidth(const std::string& text) const
 {
-    return QFontMetrics(window_->font()).horizontalAdvance(qs(text));
+    return QFontMetrics(list_->font()).horizontalAdvance(qs(text));
 }
 
 void HeaderListView::setScrollExtent(int pixels)
@@ -70,8 +70,14 @@ void HeaderListView::setScrollExtent(int pixels)
     extent_ = pixels;
     const QSignalBlocker block(list_);
     for (int i = 0; i < list_->count(); ++i)
-        list_->item(i)->setSizeHint(QSize(extent_, kItemHeight));
+        list_->item(i)->setSizeHint(QSize(extent_, itemHeight_));
     list_->doItemsLayout();
+}
+
+void HeaderListView::setItemHeight(int pixels)
+{
+    itemHeight_ = pixels;
+    setScrollExtent(extent_);
 }
 
 void HeaderListView::focusList()

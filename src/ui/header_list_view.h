@@ -4,7 +4,6 @@
 
 class QLineEdit;
 class QListWidget;
-class QWidget;
 
 // The header table's view over the window's `header` list and `value` edit.
 // Changes made here raise no click of the list; the edit's change event comes
@@ -13,10 +12,8 @@ class HeaderListView final : public HeaderView {
 public:
     static constexpr int kItemHeight = 14;
 
-    // window: its font measures the texts.
-    HeaderListView(QListWidget* list, QLineEdit* value, QWidget* window) : list_(list), value_(value), window_(window)
-    {
-    }
+    // The list's font measures the texts (the window's, until zoomed).
+    HeaderListView(QListWidget* list, QLineEdit* value) : list_(list), value_(value) {}
 
     int lineCount() const override;
     void setLine(int i, const std::string& text) override;
@@ -36,10 +33,13 @@ public:
     void selectAllValue() override;
 
     int scrollExtent() const { return extent_; }
+    // The lines' height follows the list's font (the zoom).
+    void setItemHeight(int pixels);
+    int itemHeight() const { return itemHeight_; }
 
 private:
     QListWidget* list_;
     QLineEdit* value_;
-    QWidget* window_;
     int extent_ = 0; // nothing to scroll until the width is first fitted
+    int itemHeight_ = kItemHeight;
 };

@@ -1,5 +1,6 @@
 #include "ui/qt_dialogs.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -72,4 +73,23 @@ bool QtDialogs::save(FileDialogData& d)
 bool QtDialogs::open(FileDialogData& d)
 {
     return runFileDialog(parent_, d, QFileDialog::AcceptOpen);
+}
+
+void QtDialogs::about(const std::string& text)
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("About Brackenfold"), messageText(text), QMessageBox::Ok,
+                    parent_);
+    box.setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
+    box.setTextFormat(Qt::PlainText);
+    // The settings path is there to be copied.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.exec();
+}
+
+void QtDialogs::showText(const std::string& title, const std::string& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, qs(title), messageText(text), QMessageBox::Ok, parent_);
+    box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.exec();
 }

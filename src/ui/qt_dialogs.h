@@ -11,11 +11,13 @@ public:
 
     void message(const std::string& text) override;
     void error(const std::string& text) override;
-    std::optional<std::string> prompt(const std::string& caption, const std::string& label,
-                                      const std::string& initial, int maxLength) override;
+    std::optional<std::string> prompt(const std::string& caption, const std::string& label, const std::string& initial,
+                                      int maxLength) override;
     bool ask(const std::string& text) override;
     bool save(FileDialogData& d) override;
     bool open(FileDialogData& d) override;
+    void about(const std::string& text) override;
+    void showText(const std::string& title, const std::string& text) override;
 
 private:
     QWidget* parent_ = nullptr;

@@ -13,7 +13,9 @@
 #include "core/result.h"
 #include "exchange/exchange_listener.h"
 #include "exchange/exchange_session.h"
+#include "settings/settings.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -22,6 +24,7 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenuBar;
 class QMouseEvent;
 class QPushButton;
 class QSpinBox;
@@ -31,6 +34,7 @@ class HeaderTable;
 class IniFile;
 class Memo;
 class SpinButton;
+class ClientArea;
 
 // The main window: a view of the exchange session. It owns its widgets only
 // (private, named for what they are; their objectNames keep the control names
@@ -59,6 +63,14 @@ public:
     const HeaderTable& headerTable() const;
     HeaderTable& headerTable();
 
+    // The zoom of the four text boxes (content, request, response, header
+    // list) in pixels from the design size, kept in kMinZoom..kMaxZoom (the
+    // range the settings accept).
+    static constexpr int kMinZoom = kMinZoomSteps;
+    static constexpr int kMaxZoom = kMaxZoomSteps;
+    void setZoom(int steps);
+    int zoom() const { return zoomSteps_; }
+
 signals:
     // Every message the window shows, and whether it reports a failure (what
     // ends C-P-S-R): for tests and later views.
@@ -72,6 +84,10 @@ private:
     void notify(const std::string& text, int markError);
 
     // ---- Controls -------------------------------------------------------
+    // Made by the layout; the menus fill it.
+    QMenuBar* menuBar_ = nullptr;      // above the client area
+    ClientArea* clientArea_ = nullptr; // holds every group box at its design place
+
     QGroupBox* connectionGroup; // "Connection"
     QLabel* serverLabel;
     QComboBox* serverBox;
@@ -142,7 +158,6 @@ private:
     QPushButton* saveTextButton;
     QPushButton* clearButton;
     Memo* responseBox;
-
 
     // ---- Start and close (form_core.cpp) ---------------------------------
     void FormShow();
@@ -216,12 +231,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buildLayout();  // form_layout.cpp
-    void bindCore();     // form_core.cpp
-    void bindHeader();   // form_header.cpp
-    void bindRequest();  // form_request.cpp
-    void bindTransfer(); // form_transfer.cpp
-    void bindResponse(); // form_response.cpp
+    void buildLayout();        // form_layout.cpp
+    void fitDesignSize();      // form_layout.cpp, once the menus are built
+    void bindCore();           // form_core.cpp
+    void bindHeader();         // form_header.cpp
+    void bindRequest();        // form_request.cpp
+    void bindTransfer();       // form_transfer.cpp
+    void bindResponse();       // form_response.cpp
+    void buildMenus();         // form_menu.cpp
+    void setAccessibleNames(); // form_names.cpp
 
     std::string appDir_;
     Dialogs& dialogs_;
@@ -233,12 +251,17 @@ private:
     std::unique_ptr<class HeaderListView> headerView_;
     std::unique_ptr<HeaderTable> headerTable_;
     bool listHandlesPress_ = false; // a press handed back to the list runs its own handling only
-    // Every change of the window's size is refused: a size set from outside
-    // (maximising) is put back to the design size.
-    void keepDesignSize();
     // -- request members --
     // -- settings members --
     std::string settingsPath_;
+    // Puts the window at the stored size and place, or at the design size on
+    // the primary screen when there is none or it cannot be used.
+    void restoreWindowPlace(const std::optional<WindowPlace>& stored);
+    // The [Window] section is written when the file had one, or once the
+    // window's size, place or state differs from where it started, so a
+    // user's file without it stays as it is.
+    bool windowPlaceStored_ = false;
+    std::optional<WindowPlace> startPlace_;
     // -- transfer members --
     ConnectInput readConnectInput();
     OutgoingRequest readOutgoingRequest();
@@ -254,11 +277,25 @@ private:
     void pausing() override;
     void loopEnded() override;
     ExchangeSession* session_ = nullptr; // a child of the window
+    // -- menu members --
+    // The menu items without a button of their own (form_menu.cpp, form_request_file.cpp).
+    void openRequestClick();
+    void saveRequestClick();
+    void stopClick();
+    void findFocusClick();
+    void shortcutsClick();
+    void aboutClick();
+    // Stop is enabled only while something runs; checked now and once more
+    // when the session's report in progress has settled.
+    void followRunning();
+    QAction* stopAction_ = nullptr;
+    bool followPosted_ = false;
+    int zoomSteps_ = 0;
     // -- response members --
     // Sets the response box's text, at a pace the eye can follow while the Whole loop runs at pause 0.
     void showResponseText(std::string_view text);
     void showSkippedText();
-    QTimer* showLater_ = nullptr;   // shows the chunk that the pace held back
+    QTimer* showLater_ = nullptr; // shows the chunk that the pace held back
     std::string unshown_;
     bool hasUnshown_ = false;
     std::chrono::steady_clock::time_point lastShown_{};

@@ -7,6 +7,8 @@ void ScriptedDialogs::clear()
     promptsSeen.clear();
     savesSeen.clear();
     opensSeen.clear();
+    abouts.clear();
+    textsShown.clear();
     unexpected.clear();
     prompts_.clear();
     saves_.clear();
@@ -76,4 +78,14 @@ bool ScriptedDialogs::open(FileDialogData& d)
     if (a.ok)
         d.fileName = a.path;
     return a.ok;
+}
+
+void ScriptedDialogs::about(const std::string& text)
+{
+    abouts.push_back(text);
+}
+
+void ScriptedDialogs::showText(const std::string& title, const std::string& text)
+{
+    textsShown.push_back({title, text});
 }

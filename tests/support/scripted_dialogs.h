@@ -36,6 +36,11 @@ public:
     std::vector<std::string> questions;
     std::vector<FileDialogData> savesSeen; // the dialog data as it was when shown
     std::vector<FileDialogData> opensSeen;
+    std::vector<std::string> abouts;
+    struct TextSeen {
+        std::string title, text;
+    };
+    std::vector<TextSeen> textsShown;
     std::vector<std::string> unexpected;
 
     void clear();
@@ -48,6 +53,8 @@ public:
     bool ask(const std::string& text) override;
     bool save(FileDialogData& d) override;
     bool open(FileDialogData& d) override;
+    void about(const std::string& text) override;
+    void showText(const std::string& title, const std::string& text) override;
 
 private:
     std::deque<std::optional<std::string>> prompts_;

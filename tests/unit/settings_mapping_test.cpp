@@ -51,6 +51,8 @@ void expectSameSettings(const Settings& a, const Settings& b)
     EXPECT_EQ(a.findCaseSensitive, b.findCaseSensitive);
     EXPECT_EQ(a.initialDir, b.initialDir);
     EXPECT_EQ(a.autoWait, b.autoWait);
+    EXPECT_EQ(a.window, b.window);
+    EXPECT_EQ(a.zoom, b.zoom);
 }
 
 std::string exampleFor(const std::string& dir)
@@ -112,6 +114,8 @@ Settings unusualSettings()
     s.findCaseSensitive = true;
     s.initialDir = "/home/user/folder with = sign/";
     s.autoWait = -1;
+    s.window = WindowPlace{-1920, -8, 1600, 1000, true};
+    s.zoom = kMinZoomSteps;
     return s;
 }
 

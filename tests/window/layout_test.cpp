@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,8 +28,9 @@
 
 namespace {
 
-// One row per control: name, Qt class, parent, caption or initial text, place,
-// size, place in the focus order of its parent (-1: takes no focus).
+// One row per control: name, Qt class, parent, caption or initial text, place
+// (relative to the client area below the menu bar for the group boxes), size,
+// place in the focus order of its parent (-1: takes no focus).
 struct Control {
     const char* name;
     const char* cls;
@@ -39,12 +41,12 @@ struct Control {
 };
 
 const Control kControls[] = {
-    {"GroupBox1", "QGroupBox", "Form1", "Connection", 8, 8, 217, 97, 0},
-    {"GroupBox2", "QGroupBox", "Form1", "Initial request line", 8, 112, 217, 161, 1},
-    {"GroupBox3", "QGroupBox", "Form1", "Header", 232, 8, 257, 265, 2},
-    {"GroupBox4", "QGroupBox", "Form1", "Content", 496, 8, 257, 265, 3},
-    {"GroupBox5", "QGroupBox", "Form1", "Request", 760, 8, 257, 265, 4},
-    {"GroupBox6", "QGroupBox", "Form1", "Response", 8, 280, 1009, 433, 5},
+    {"GroupBox1", "QGroupBox", "clientArea", "Connection", 8, 8, 217, 97, 0},
+    {"GroupBox2", "QGroupBox", "clientArea", "Initial request line", 8, 112, 217, 161, 1},
+    {"GroupBox3", "QGroupBox", "clientArea", "Header", 232, 8, 257, 265, 2},
+    {"GroupBox4", "QGroupBox", "clientArea", "Content", 496, 8, 257, 265, 3},
+    {"GroupBox5", "QGroupBox", "clientArea", "Request", 760, 8, 257, 265, 4},
+    {"GroupBox6", "QGroupBox", "clientArea", "Response", 8, 280, 1009, 433, 5},
 
     {"Label3", "QLabel", "GroupBox1", "Server:", 8, 24, 49, 14, -1},
     {"server", "QComboBox", "GroupBox1", "", 8, 40, 201, 22, 0},
@@ -137,7 +139,7 @@ QStringList expectedFocusOrder()
 {
     QStringList out;
     for (const Control& g : kControls) {
-        if (QByteArray(g.parent) != "Form1")
+        if (QByteArray(g.parent) != "clientArea")
             continue;
         std::vector<const Control*> inGroup;
         for (const Control& c : kControls)
@@ -148,6 +150,20 @@ QStringList expectedFocusOrder()
             out << QString::fromLatin1(c->name);
     }
     return out;
+}
+
+// The place of a control once the client area has grown by `grown`: the
+// Response group and its box stretch, Clear moves with the right edge, every
+// other control stays where the table puts it.
+QRect placeAfterGrowth(const Control& c, QSize grown)
+{
+    const QRect design(c.left, c.top, c.width, c.height);
+    const QByteArray name(c.name);
+    if (name == "GroupBox6" || name == "resp")
+        return design.adjusted(0, 0, grown.width(), grown.height());
+    if (name == "Button13")
+        return design.translated(grown.width(), 0);
+    return design;
 }
 
 // The named control that owns a widget (the line edit inside a combo box
@@ -183,7 +199,7 @@ private slots:
             QVERIFY2(!w->isHidden(), c.name);
             if (c.tab < 0)
                 QVERIFY2(!(w->focusPolicy() & Qt::TabFocus), c.name);
-            else if (QByteArray(c.parent) != "Form1")
+            else if (QByteArray(c.parent) != "clientArea")
                 QVERIFY2(w->focusPolicy() & Qt::TabFocus, c.name);
         }
         for (auto* box : form->findChildren<QCheckBox*>())
@@ -339,22 +355,88 @@ private slots:
         QToolTip::hideText();
     }
 
-    void theWindowKeepsItsSize()
+    void theClientAreaLiesBelowTheMenuBarAtTheDesignSize()
     {
         makeForm();
-        const QSize designed = form->QWidget::size();
-        QCOMPARE(designed, QSize(1024, 720));
+        auto* bar = form->findChild<QMenuBar*>(QStringLiteral("menuBar"));
+        auto* area = form->findChild<QWidget*>(QStringLiteral("clientArea"));
+        QVERIFY(bar != nullptr);
+        QVERIFY(area != nullptr);
+        QCOMPARE(bar->parentWidget(), static_cast<QWidget*>(form.get()));
+        QCOMPARE(area->parentWidget(), static_cast<QWidget*>(form.get()));
+        QCOMPARE(bar->geometry().topLeft(), QPoint(0, 0));
+        QCOMPARE(bar->width(), 1024);
+        QCOMPARE(area->geometry(), QRect(0, bar->geometry().bottom() + 1, 1024, 720));
+        // The design size is the smallest the window gets, and the size it starts with.
+        const QSize designed(1024, 720 + area->y());
         QCOMPARE(form->minimumSize(), designed);
-        QCOMPARE(form->maximumSize(), designed);
-        QVERIFY(showForm()); // showing maximises the window
-        QVERIFY(form->windowState() & Qt::WindowMaximized);
         QCOMPARE(form->QWidget::size(), designed);
-        form->resize(1200, 900);
+        QVERIFY(showForm());
+        QVERIFY(!form->isMaximized());
         QCOMPARE(form->QWidget::size(), designed);
-        form->showNormal();
+        QCOMPARE(area->geometry(), QRect(0, bar->geometry().bottom() + 1, 1024, 720));
+    }
+
+    void growingTheWindowGrowsTheResponseOnly_data()
+    {
+        QTest::addColumn<QSize>("grown");
+        QTest::newRow("design size") << QSize(0, 0);
+        QTest::newRow("wider") << QSize(300, 0);
+        QTest::newRow("taller") << QSize(0, 250);
+        QTest::newRow("both") << QSize(896, 480);
+    }
+
+    void growingTheWindowGrowsTheResponseOnly()
+    {
+        QFETCH(QSize, grown);
+        QVERIFY(openForm());
+        auto* area = form->findChild<QWidget*>(QStringLiteral("clientArea"));
+        const QSize designed = form->minimumSize();
+        // Grown in one step and in two, shrunk back: the places never drift.
+        form->resize(designed + grown / 2);
+        form->resize(designed + grown + QSize(40, 30));
+        form->resize(designed + grown);
+        QTRY_COMPARE(form->QWidget::size(), designed + grown);
+        QCOMPARE(area->size(), QSize(1024, 720) + grown);
+        for (const Control& c : kControls) {
+            auto* w = form->findChild<QWidget*>(QString::fromLatin1(c.name));
+            QCOMPARE(w->geometry(), placeAfterGrowth(c, grown));
+        }
+        // The response box grows by exactly the window's growth; Clear keeps
+        // its distance to the group's right edge.
+        QCOMPARE(ui->resp->size(), QSize(993, 377) + grown);
+        QCOMPARE(ui->GroupBox6->width() - ui->Button13->geometry().right(), 1009 - (952 + 49 - 1));
+        QCOMPARE(ui->GroupBox6->geometry().bottomRight(), QPoint(1016, 712) + QPoint(grown.width(), grown.height()));
+    }
+
+    void theWindowGetsNoSmallerThanItsDesignSize()
+    {
+        QVERIFY(openForm());
+        const QSize designed = form->minimumSize();
+        form->resize(designed + QSize(200, 100));
+        QTRY_COMPARE(form->QWidget::size(), designed + QSize(200, 100));
+        form->resize(600, 400);
+        QTRY_COMPARE(form->QWidget::size(), designed);
+        for (const Control& c : kControls) {
+            auto* w = form->findChild<QWidget*>(QString::fromLatin1(c.name));
+            QCOMPARE(w->geometry(), QRect(c.left, c.top, c.width, c.height));
+        }
+    }
+
+    void theWindowMaximisesAndComesBack()
+    {
+        QVERIFY(openForm());
+        const QRect normal = form->geometry();
         form->showMaximized();
-        QApplication::processEvents();
-        QCOMPARE(form->QWidget::size(), designed);
+        QTRY_VERIFY(form->isMaximized());
+        QVERIFY(form->QWidget::width() >= normal.width());
+        QVERIFY(form->QWidget::height() >= normal.height());
+        const QSize grown = form->QWidget::size() - normal.size();
+        QTRY_COMPARE(ui->resp->size(), QSize(993, 377) + grown);
+        form->showNormal();
+        QTRY_VERIFY(!form->isMaximized());
+        QTRY_COMPARE(form->geometry(), normal);
+        QCOMPARE(ui->resp->size(), QSize(993, 377));
     }
 };
 

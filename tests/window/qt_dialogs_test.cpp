@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -170,6 +171,50 @@ private slots:
         // The save ended there: nothing was made and the folder of the dialogs stays.
         QVERIFY(!TempDir::exists(dir->file("no-such-folder")));
         QCOMPARE(form->session().saveDialog().initialDir, dir->path());
+    }
+
+    // The About box and the shortcuts list: their text can be selected and
+    // copied (the settings path), one OK button.
+    void aboutAndShortcutsShowSelectableText_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("part");
+        QTest::newRow("About") << "actionAbout"
+                               << "About Brackenfold"
+                               << "Settings file:";
+        QTest::newRow("Keyboard shortcuts") << "actionShortcuts"
+                                            << "Keyboard shortcuts"
+                                            << "Ctrl+Return";
+    }
+
+    void aboutAndShortcutsShowSelectableText()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, title);
+        QFETCH(QString, part);
+        BoxSeen seen;
+        Qt::TextInteractionFlags flags;
+        onNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (box == nullptr) {
+                w->close();
+                return;
+            }
+            seen.title = box->windowTitle();
+            seen.text = box->text();
+            for (QAbstractButton* b : box->buttons())
+                seen.buttons << b->text().remove(QLatin1Char('&'));
+            flags = box->textInteractionFlags();
+            box->button(QMessageBox::Ok)->click();
+        });
+        form->findChild<QAction*>(item)->trigger();
+        QCOMPARE(seen.title, title);
+        QVERIFY2(seen.text.contains(part), qPrintable(seen.text));
+        if (item == QStringLiteral("actionAbout"))
+            QVERIFY(seen.text.contains(QString::fromStdString(form->settingsPath())));
+        QCOMPARE(seen.buttons, QStringList({"OK"}));
+        QVERIFY(flags.testFlag(Qt::TextSelectableByMouse));
     }
 
     // A prompt without a limit of its own keeps any length, the initial text included.

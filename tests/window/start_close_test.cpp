@@ -44,7 +44,7 @@ private slots:
         QCOMPARE(f.selected(), -1);
         QVERIFY(f.dialogs.messages.empty());
         QVERIFY(f.dialogs.errors.empty());
-        QVERIFY(f.form.windowState() & Qt::WindowMaximized);
+        QVERIFY(!(f.form.windowState() & Qt::WindowMaximized)); // without a stored size: the design size
         QCOMPARE(f.form.session().rcvLength(), 0);
         QVERIFY(!f.form.session().receiving());
         QCOMPARE(f.form.session().wholeMode(), 0);
