@@ -18,6 +18,7 @@ target_compile_definitions(brackenfold PRIVATE
   BRACKENFOLD_INSTALLED_BINDIR="${CMAKE_INSTALL_FULL_BINDIR}")
 
 install(TARGETS brackenfold RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS brackenfold_tls_module LIBRARY DESTINATION ${BRACKENFOLD_TLS_MODULE_DIR})
 install(FILES ${_packaging}/${BRACKENFOLD_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_packaging}/${BRACKENFOLD_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${_packaging}/icons/scalable/brackenfold.svg

@@ -7,8 +7,8 @@
 #include <sys/socket.h>
 
 #include "fuzz_check.h"
+#include "tls/tls_handshake.h"
 #include "tls_fuzz_peer.h"
-#include "transfer/tls_handshake.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -16,8 +16,8 @@
 #include <sys/socket.h>
 
 #include "fuzz_check.h"
+#include "tls/tls_handshake.h"
 #include "tls_fuzz_peer.h"
-#include "transfer/tls_handshake.h"
 
 namespace {
 

@@ -19,6 +19,7 @@ dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "the computed depend
 
 app_id=org.example.Brackenfold
 expected="./usr/bin/brackenfold
+./usr/lib/$(gcc -print-multiarch)/brackenfold/brackenfold-tls.so
 ./usr/share/applications/$app_id.desktop
 ./usr/share/doc/brackenfold/copyright
 ./usr/share/icons/hicolor/256x256/apps/brackenfold.png
@@ -41,7 +42,11 @@ desktop-file-validate "$root/usr/share/applications/$app_id.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml"
 
 bin="$root/usr/bin"
-[ "$("$bin/brackenfold" --version)" = "brackenfold $version" ] || fail "--version"
+# The second line comes from the TLS module, found relative to the program.
+version_text=$("$bin/brackenfold" --version)
+[ "$(sed -n 1p <<<"$version_text")" = "brackenfold $version" ] || fail "--version: $version_text"
+sed -n 2p <<<"$version_text" | grep -q '^OpenSSL 3' || fail "the TLS module did not load: $version_text"
+dpkg-deb -f "$deb" Depends | grep -q libssl3 || fail "the computed dependencies lack OpenSSL"
 set +e
 "$bin/brackenfold" --no-such-option 2>/dev/null
 status=$?

@@ -106,7 +106,7 @@ std::string helpText()
                          "Options:\n"
                          "  --settings FILE  keep the settings in FILE\n"
                          "  -h, --help       show this help and exit\n"
-                         "  --version        show the version and exit\n"
+                         "  --version        show the version and the TLS library's, and exit\n"
                          "\n"
                          "Without --settings the settings are kept in Brackenfold.ini beside the program\n"
                          "when that file or folder can be written, otherwise in\n"

@@ -19,7 +19,7 @@
 #include "transfer/connect_worker.h"
 #include "transfer/receive_worker.h"
 #include "transfer/send_buffer.h"
-#include "transfer/tls_connect.h"
+#include "transfer/tls_entry.h"
 #include "transfer/transfer_messages.h"
 
 namespace tmsg = transfer_messages;
@@ -40,7 +40,8 @@ JobThread::Post queuedOn(QObject* owner)
 
 ExchangeSession::ExchangeSession(ExchangeListener& listener, Dialogs& dialogs, QObject* parent)
     : QObject(parent), listener_(listener), dialogs_(dialogs), disk_(queuedOn(this)), reader_(queuedOn(this)),
-      settingsDisk_(queuedOn(this)), rcvBuffer_(std::make_unique<std::array<char, kRcvBufferSize>>())
+      settingsDisk_(queuedOn(this)), libraries_(queuedOn(this)),
+      rcvBuffer_(std::make_unique<std::array<char, kRcvBufferSize>>())
 {
     // Each worker's report comes back as a queued call on this object's
     // thread; Qt drops it when the session is gone.
@@ -94,6 +95,7 @@ void ExchangeSession::shutdown()
     disk_.drop();
     reader_.drop();
     settingsDisk_.drop();
+    libraries_.drop();
 }
 
 void ExchangeSession::notice(const std::string& text, bool error)
@@ -213,7 +215,7 @@ void ExchangeSession::startConnect(ConnectInput input)
     request.port = input.port;
     request.resolve = resolver_;
     if (input.tls)
-        request.wrap = tlsStep(request.server);
+        request.wrap = tlsConnectStep(request.server);
     if (!connector_->start(std::move(request))) {
         connectStage_ = ConnectStage::Off;
         if (chain_ == Chain::Connecting)
@@ -927,6 +929,23 @@ void ExchangeSession::openRequestClicked(std::function<void(std::string)> put)
                                          });
     if (!started)
         listener_.failure(qmsg::cannotOpenRequest(path, Error::reasonOf(EAGAIN)));
+}
+
+// ---- About -------------------------------------------------------------------
+
+void ExchangeSession::tlsLibraryVersion(std::function<void(std::string)> done)
+{
+    const bool started = libraries_.run<std::string>(
+        [] {
+            const Result<const TlsEntry*> entry = tlsEntry();
+            return entry ? (*entry)->libraryVersion() : "not available (" + entry.error().reason + ")";
+        },
+        [this, done](std::string version) {
+            if (!shut_)
+                done(std::move(version));
+        });
+    if (!started)
+        done("not available (" + Error::reasonOf(EAGAIN) + ")");
 }
 
 // ---- Stop ------------------------------------------------------------------

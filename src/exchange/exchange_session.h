@@ -81,6 +81,9 @@ public:
     void openRequestClicked(std::function<void(std::string)> put);
     // Save request as: the request's exact bytes into a file the user chooses.
     void saveRequestClicked(std::string text);
+    // The TLS library's version for About, or why it cannot be loaded; found
+    // off the window's thread (the first call loads the TLS layer).
+    void tlsLibraryVersion(std::function<void(std::string)> done);
     // Stop: ends whatever runs (a connect, a send, C-P-S-R's pause, a
     // receive, the Whole loop) as its own Stop or Retrieve would, without
     // starting anything.
@@ -184,6 +187,7 @@ private:
     JobThread disk_;         // body and text files, one write after the other
     JobThread reader_;       // the content file that Send reads
     JobThread settingsDisk_; // the settings write before a look-up: not behind a stalled body file
+    JobThread libraries_;    // loads the TLS layer for About
     enum class ConnectStage { Off, Saving, Connecting };
     ConnectStage connectStage_ = ConnectStage::Off;
     std::uint64_t connectAttempt_ = 0;

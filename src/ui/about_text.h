@@ -6,5 +6,6 @@
 const char* programVersion();
 
 // The About box's text: version, licence, the Qt and OpenSSL libraries it runs
-// with, where its settings file lies and where the project lives.
-std::string aboutText(const std::string& settingsPath);
+// with (tlsVersion: as the loaded TLS layer tells), where its settings file lies
+// and where the project lives.
+std::string aboutText(const std::string& settingsPath, const std::string& tlsVersion);

@@ -164,7 +164,8 @@ void TForm1::shortcutsClick()
 
 void TForm1::aboutClick()
 {
-    dialogs_.about(aboutText(settingsPath_));
+    session_->tlsLibraryVersion(
+        [this](std::string tlsVersion) { dialogs_.about(aboutText(settingsPath_, tlsVersion)); });
 }
 
 void TForm1::followRunning()

@@ -9,6 +9,7 @@
 
 #include "core/command_line.h"
 #include "settings/settings_location.h"
+#include "transfer/tls_entry.h"
 #include "ui/program_icon.h"
 #include "ui/qt_dialogs.h"
 #include "ui/termination_signals.h"
@@ -39,6 +40,13 @@ std::string programDir()
     return exe.parent_path().string() + "/";
 }
 
+// The TLS library as the module loads it; the first use of TLS in this run.
+std::string tlsVersionLine()
+{
+    const Result<const TlsEntry*> tls = tlsEntry();
+    return tls ? (*tls)->libraryVersion() : "TLS not available: " + tls.error().reason;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -50,7 +58,8 @@ int main(int argc, char** argv)
     case CommandLine::Action::Help:
         return print(stdout, helpText()) ? 0 : 1;
     case CommandLine::Action::Version:
-        return print(stdout, std::string("brackenfold ") + BRACKENFOLD_VERSION + "\n") ? 0 : 1;
+        return print(stdout, std::string("brackenfold ") + BRACKENFOLD_VERSION + "\n" + tlsVersionLine() + "\n") ? 0
+                                                                                                                 : 1;
     case CommandLine::Action::Usage:
         print(stderr, "brackenfold: " + command.error + "\n" + usageLine() + "\n");
         return 2;

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "tls/tls_handshake.h"
 #include "tls_test_client.h"
 #include "tls_test_server.h"
-#include "transfer/tls_handshake.h"
 
 // A socket connected to the test server and the handshake done on it, in the
 // order the connection does them; the stream goes before the socket.

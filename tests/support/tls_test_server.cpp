@@ -15,7 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "transfer/tls_socket_bio.h"
+#include "tls/tls_socket_bio.h"
 
 using Clock = std::chrono::steady_clock;
 

@@ -10,12 +10,12 @@
 #include <thread>
 
 #include "test_data.h"
+#include "tls/tls_handshake.h"
+#include "tls/tls_messages.h"
 #include "tls_session.h"
 #include "tls_test_certs.h"
 #include "tls_test_client.h"
 #include "tls_test_server.h"
-#include "transfer/tls_handshake.h"
-#include "transfer/tls_messages.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "test_data.h"
+#include "tls/tls_handshake.h"
 #include "tls_session.h"
 #include "tls_test_certs.h"
 #include "tls_test_client.h"
 #include "tls_test_server.h"
-#include "transfer/tls_handshake.h"
 
 namespace {
 

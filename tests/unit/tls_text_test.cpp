@@ -7,9 +7,9 @@
 #include <ostream>
 #include <string>
 
-#include "transfer/tls_address.h"
-#include "transfer/tls_messages.h"
-#include "transfer/tls_peer_info.h"
+#include "tls/tls_address.h"
+#include "tls/tls_messages.h"
+#include "tls/tls_peer_info.h"
 
 namespace {
 

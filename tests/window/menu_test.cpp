@@ -640,7 +640,8 @@ private slots:
     void aboutTellsVersionLicenceLibrariesAndSettingsFile()
     {
         trigger("actionAbout");
-        QCOMPARE(dialogs->abouts.size(), std::size_t{1});
+        // The TLS layer's version is asked off the window's thread first.
+        QTRY_COMPARE(dialogs->abouts.size(), std::size_t{1});
         const std::string& text = dialogs->abouts[0];
         const std::string version = programVersion();
         QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d+")).match(qs(version)).hasMatch(), version.c_str());

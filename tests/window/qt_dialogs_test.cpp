@@ -209,7 +209,8 @@ private slots:
             box->button(QMessageBox::Ok)->click();
         });
         form->findChild<QAction*>(item)->trigger();
-        QCOMPARE(seen.title, title);
+        // About asks the TLS library's version off the window's thread first.
+        QTRY_COMPARE(seen.title, title);
         QVERIFY2(seen.text.contains(part), qPrintable(seen.text));
         if (item == QStringLiteral("actionAbout"))
             QVERIFY(seen.text.contains(QString::fromStdString(form->settingsPath())));

@@ -6,8 +6,8 @@
 
 #include <openssl/ssl.h>
 
+#include "tls/tls_peer_info.h"
 #include "transfer/byte_stream.h"
-#include "transfer/tls_peer_info.h"
 
 struct SslFree {
     void operator()(SSL* ssl) const { SSL_free(ssl); }

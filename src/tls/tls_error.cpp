@@ -1,10 +1,10 @@
-#include "transfer/tls_error.h"
+#include "tls/tls_error.h"
 
 #include <system_error>
 
 #include <openssl/err.h>
 
-#include "transfer/tls_socket_bio.h"
+#include "tls/tls_socket_bio.h"
 
 std::string tlsFailureReason(SSL* ssl, int sslError)
 {

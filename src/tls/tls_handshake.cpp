@@ -1,4 +1,4 @@
-#include "transfer/tls_handshake.h"
+#include "tls/tls_handshake.h"
 
 #include <chrono>
 
@@ -6,10 +6,10 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include "tls/tls_address.h"
+#include "tls/tls_error.h"
+#include "tls/tls_socket_bio.h"
 #include "transfer/socket_wait.h"
-#include "transfer/tls_address.h"
-#include "transfer/tls_error.h"
-#include "transfer/tls_socket_bio.h"
 
 using Clock = std::chrono::steady_clock;
 

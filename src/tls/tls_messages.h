@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "transfer/tls_peer_info.h"
+#include "tls/tls_peer_info.h"
 
 // The texts the window shows for a TLS connection.
 namespace tls_messages {

@@ -1,4 +1,4 @@
-#include "transfer/tls_peer_info.h"
+#include "tls/tls_peer_info.h"
 
 #include <cstdio>
 #include <ctime>

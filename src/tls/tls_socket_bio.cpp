@@ -1,4 +1,4 @@
-#include "transfer/tls_socket_bio.h"
+#include "tls/tls_socket_bio.h"
 
 #include <cerrno>
 

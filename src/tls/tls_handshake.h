@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "transfer/tls_peer_info.h"
-#include "transfer/tls_stream.h"
+#include "tls/tls_peer_info.h"
+#include "tls/tls_stream.h"
 
 enum class TlsOutcome {
     Ok,         // handshake done, certificate verified: stream set

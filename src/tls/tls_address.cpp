@@ -1,4 +1,4 @@
-#include "transfer/tls_address.h"
+#include "tls/tls_address.h"
 
 #include <cstring>
 

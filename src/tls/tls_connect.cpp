@@ -1,7 +1,7 @@
-#include "transfer/tls_connect.h"
+#include "tls/tls_connect.h"
 
-#include "transfer/tls_handshake.h"
-#include "transfer/tls_messages.h"
+#include "tls/tls_handshake.h"
+#include "tls/tls_messages.h"
 
 StreamWrap tlsStep(const std::string& serverText, int timeoutMs)
 {

@@ -1,13 +1,13 @@
-#include "transfer/tls_stream.h"
+#include "tls/tls_stream.h"
 
 #include <algorithm>
 #include <climits>
 
 #include <openssl/err.h>
 
+#include "tls/tls_error.h"
+#include "tls/tls_socket_bio.h"
 #include "transfer/socket_wait.h"
-#include "transfer/tls_error.h"
-#include "transfer/tls_socket_bio.h"
 
 namespace {
 
