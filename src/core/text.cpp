@@ -49,6 +49,21 @@ std::vector<std::string> splitLines(std::string_view text)
     return lines;
 }
 
+std::vector<LineEnd> lineEndsOf(std::string_view text)
+{
+    std::vector<LineEnd> ends;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            const bool pair = i + 1 < text.size() && text[i + 1] == '\n';
+            ends.push_back(pair ? LineEnd::CrLf : LineEnd::Cr);
+            i += pair ? 1 : 0;
+        } else if (text[i] == '\n') {
+            ends.push_back(LineEnd::Lf);
+        }
+    }
+    return ends;
+}
+
 std::string normalizeBreaks(std::string_view text)
 {
     std::string out;

@@ -21,3 +21,7 @@ std::vector<std::string> splitLines(std::string_view text);
 
 // Every lone CR and lone LF made CR LF; CR LF stays as it is.
 std::string normalizeBreaks(std::string_view text);
+
+// What each break of normalizeBreaks(text) was in text, in order.
+enum class LineEnd : unsigned char { CrLf, Cr, Lf };
+std::vector<LineEnd> lineEndsOf(std::string_view text);

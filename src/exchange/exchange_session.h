@@ -94,6 +94,11 @@ public:
     // connection; nothing is reported any more (the window closes).
     void shutdown();
 
+    // Decode content encoding: To new, Append and the Whole loop write the
+    // body decoded from its Content-Encoding.
+    void setDecoding(bool on) { decoding_ = on; }
+    bool decoding() const { return decoding_; }
+
     // ---- What the window asks ----------------------------------------------
     bool receiving() const { return receiving_; }
     bool connecting() const;
@@ -188,6 +193,7 @@ private:
     JobThread reader_;       // the content file that Send reads
     JobThread settingsDisk_; // the settings write before a look-up: not behind a stalled body file
     JobThread libraries_;    // loads the TLS layer for About
+    bool decoding_ = false;
     enum class ConnectStage { Off, Saving, Connecting };
     ConnectStage connectStage_ = ConnectStage::Off;
     std::uint64_t connectAttempt_ = 0;

@@ -81,9 +81,12 @@ void writeSettings(IniFile& ini, const Settings& s)
     ini.writeInteger("Response", "FindCaseSensitive", flag(s.findCaseSensitive));
     ini.writeString("Response", "InitialDir", s.initialDir);
     ini.writeInteger("Response", "AutoWait", s.autoWait);
+    // Only when on, so that a user's file stays as it is.
+    if (s.decode)
+        ini.writeInteger("Response", "Decode", 1);
 
     // Last, so that every section before it keeps its place in a user's file.
-    // Maximized and Zoom are written only when they differ from the start.
+    // Maximized, Zoom and LineEnds are written only when they differ from the start.
     if (s.window) {
         const WindowPlace& w = *s.window;
         ini.writeInteger("Window", "Left", w.left);
@@ -95,6 +98,8 @@ void writeSettings(IniFile& ini, const Settings& s)
     }
     if (s.zoom != 0)
         ini.writeInteger("Window", "Zoom", s.zoom);
+    if (s.lineEnds)
+        ini.writeInteger("Window", "LineEnds", 1);
 }
 
 Settings readSettings(const IniFile& ini, const std::string& appDir)
@@ -132,9 +137,11 @@ Settings readSettings(const IniFile& ini, const std::string& appDir)
     const std::optional<std::string> dir = ini.value("Response", "InitialDir");
     s.initialDir = dir ? storedNameToUtf8(*dir) : appDir;
     s.autoWait = ini.readInteger("Response", "AutoWait", 1000);
+    s.decode = readFlag(ini, "Response", "Decode", false);
 
     s.window = readWindowPlace(ini);
     const std::int32_t zoom = ini.readInteger("Window", "Zoom", 0);
     s.zoom = zoom >= kMinZoomSteps && zoom <= kMaxZoomSteps ? zoom : 0;
+    s.lineEnds = readFlag(ini, "Window", "LineEnds", false);
     return s;
 }

@@ -48,11 +48,13 @@ struct Settings {
     bool findCaseSensitive = false;
     std::string initialDir; // default: the executable's folder
     std::int32_t autoWait = 1000;
+    bool decode = false; // save bodies decoded from their Content-Encoding
     // None when the file has no [Window] section, or when one of its four
     // numbers is missing or not a number: the window then starts at its
     // design size. Whether the numbers fit a screen is the window's question.
     std::optional<WindowPlace> window;
-    int zoom = 0; // text box zoom steps, kMinZoomSteps to kMaxZoomSteps
+    int zoom = 0;          // text box zoom steps, kMinZoomSteps to kMaxZoomSteps
+    bool lineEnds = false; // the request and response boxes mark each CR and LF
 };
 
 // Erases every section of the object, then writes all settings in their fixed

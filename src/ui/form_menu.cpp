@@ -12,6 +12,7 @@
 
 #include "exchange/exchange_session.h"
 #include "ui/about_text.h"
+#include "ui/memo.h"
 #include "ui/tform1.h"
 
 namespace {
@@ -57,7 +58,9 @@ const char* const kShortcutList = "Ctrl+Return\tConnect, prepare, send, retrieve
                                   "Escape\tStop (while something runs)\n"
                                   "Ctrl+Plus\tZoom in the text boxes\n"
                                   "Ctrl+Minus\tZoom out the text boxes\n"
-                                  "Ctrl+0\tThe text boxes at their design size\n";
+                                  "Ctrl+0\tThe text boxes at their design size\n"
+                                  "Ctrl+H\tHex: the last chunk's bytes in hex, and back\n"
+                                  "Ctrl+L\tLine ends: mark each CR and LF in the request and response\n";
 
 } // namespace
 
@@ -108,6 +111,22 @@ void TForm1::buildMenus()
     exchange->addSeparator();
     stopAction_ =
         runs(item(exchange, "actionStop", QStringLiteral("S&top"), {QKeySequence(Qt::Key_Escape)}), &TForm1::stopClick);
+    exchange->addSeparator();
+    decodeAction_ = item(exchange, "actionDecode", QStringLiteral("&Decode content encoding"));
+    decodeAction_->setCheckable(true);
+    decodeAction_->setChecked(session_->decoding());
+    connect(decodeAction_, &QAction::toggled, this, [this](bool on) { session_->setDecoding(on); });
+
+    QMenu* view = menuBar_->addMenu(QStringLiteral("&View"));
+    view->setObjectName(QStringLiteral("menuView"));
+    hexAction_ = item(view, "actionHex", QStringLiteral("&Hex"), {QKeySequence(Qt::CTRL | Qt::Key_H)});
+    hexAction_->setCheckable(true);
+    connect(hexAction_, &QAction::toggled, this, [this](bool on) { setHexView(on); });
+    lineEndsAction_ = item(view, "actionLineEnds", QStringLiteral("&Line ends"), {QKeySequence(Qt::CTRL | Qt::Key_L)});
+    lineEndsAction_->setCheckable(true);
+    lineEndsAction_->setChecked(requestBox->lineEndMarks());
+    connect(lineEndsAction_, &QAction::toggled, this, [this](bool on) { setLineEndMarks(on); });
+    view->addSeparator();
 
     QMenu* connection = menuBar_->addMenu(QStringLiteral("C&onnection"));
     connection->setObjectName(QStringLiteral("menuConnection"));
@@ -126,18 +145,17 @@ void TForm1::buildMenus()
     QAction* about = runs(item(help, "actionAbout", QStringLiteral("&About Brackenfold")), &TForm1::aboutClick);
     about->setMenuRole(QAction::AboutRole);
 
-    // Zoom has no item yet (a View menu comes later): its keys belong to the window.
-    const auto zoomKey = [this](const char* name, std::initializer_list<QKeySequence> keys, auto steps) {
-        auto* action = new QAction(this);
-        action->setObjectName(QString::fromLatin1(name));
-        action->setShortcuts(QList<QKeySequence>(keys));
-        addAction(action);
-        connect(action, &QAction::triggered, this, [this, steps] { setZoom(steps(zoomSteps_)); });
+    const auto zoomItem = [this, view](const char* name, const QString& text, std::initializer_list<QKeySequence> keys,
+                                       auto steps) {
+        connect(item(view, name, text, keys), &QAction::triggered, this, [this, steps] { setZoom(steps(zoomSteps_)); });
     };
-    zoomKey("actionZoomIn", {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
-            [](int z) { return z + 1; });
-    zoomKey("actionZoomOut", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, [](int z) { return z - 1; });
-    zoomKey("actionZoomReset", {QKeySequence(Qt::CTRL | Qt::Key_0)}, [](int) { return 0; });
+    zoomItem("actionZoomIn", QStringLiteral("Zoom &in"),
+             {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+             [](int z) { return z + 1; });
+    zoomItem("actionZoomOut", QStringLiteral("Zoom &out"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+             [](int z) { return z - 1; });
+    zoomItem("actionZoomReset", QStringLiteral("&Actual size"), {QKeySequence(Qt::CTRL | Qt::Key_0)},
+             [](int) { return 0; });
 
     followRunning();
 }

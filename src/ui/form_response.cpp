@@ -29,6 +29,7 @@ void TForm1::bindResponse()
     showLater_ = new QTimer(this);
     showLater_->setSingleShot(true);
     connect(showLater_, &QTimer::timeout, this, [this] { showSkippedText(); });
+    connect(responseBox, &QPlainTextEdit::selectionChanged, this, [this] { updateReceivedHint(); });
 }
 
 void TForm1::bsnewClick()
@@ -66,7 +67,7 @@ void TForm1::showResponseText(std::string_view text)
     }
     showLater_->stop();
     hasUnshown_ = false;
-    responseBox->setText(text);
+    putResponseText(text);
     lastShown_ = now;
     if (!responseGroup->updatesEnabled())
         responseGroup->setUpdatesEnabled(true);
@@ -78,7 +79,7 @@ void TForm1::showSkippedText()
     const bool held = !responseGroup->updatesEnabled();
     if (hasUnshown_) {
         hasUnshown_ = false;
-        responseBox->setText(unshown_);
+        putResponseText(unshown_);
         lastShown_ = std::chrono::steady_clock::now();
     }
     if (held) {
@@ -89,10 +90,22 @@ void TForm1::showSkippedText()
     }
 }
 
-// Save text: the response box's exact bytes into a file.
+void TForm1::putResponseText(std::string_view text)
+{
+    responseBox->setText(text);
+    if (hexView_) {
+        responseBox->setLineEnds({});
+    } else {
+        textViewText_.assign(text);
+        responseBox->setLineEnds(lineEndsOf(text));
+    }
+}
+
+// Save text: the response box's exact bytes into a file; in the hex view, the
+// text the text view shows (the view changes how the bytes look, not them).
 void TForm1::Button14Click()
 {
-    session_->saveTextClicked(responseBox->text());
+    session_->saveTextClicked(hexView_ ? normalizeBreaks(textViewText_) : responseBox->text());
 }
 
 // Find: the next match after the selection start.
@@ -101,6 +114,10 @@ void TForm1::Button11Click()
     if (!session_->mayFind())
         return;
     const std::string needle = bytes(findBox->currentText());
+    if (hexView_) {
+        findInHex(needle);
+        return;
+    }
     const std::string text = responseBox->text();
     const int selStart = responseBox->selStart();
     const std::optional<int> at = findNext(text, needle, selStart, caseSensitiveBox->isChecked());

@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -7,6 +8,7 @@
 #include <QSpinBox>
 
 #include "core/header_table.h"
+#include "exchange/exchange_session.h"
 #include "settings/ini_file.h"
 #include "settings/settings.h"
 #include "settings/whole_file.h"
@@ -66,6 +68,8 @@ std::optional<std::string> TForm1::settingsText()
     if (windowPlaceStored_ || (startPlace_ && place != *startPlace_))
         s.window = place;
     s.zoom = zoom();
+    s.decode = session_->decoding();
+    s.lineEnds = requestBox->lineEndMarks();
     writeSettings(*ini, s);
     return ini->text();
 }
@@ -107,6 +111,10 @@ void TForm1::loadSettings()
     const Settings s = readSettings(*ini, appDir());
     restoreWindowPlace(s.window);
     setZoom(s.zoom);
+    session_->setDecoding(s.decode);
+    if (decodeAction_ != nullptr)
+        decodeAction_->setChecked(s.decode);
+    setLineEndMarks(s.lineEnds);
 
     // Each check box is set after the text whose change handler ticks it, so the
     // stored state is the one that stands.

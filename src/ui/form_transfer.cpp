@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "exchange/exchange_session.h"
 #include "request/file_size.h"
+#include "response/hex_dump.h"
 #include "response/shown_chunk.h"
 #include "settings/whole_file.h"
 #include "ui/fs_path.h"
@@ -82,7 +83,10 @@ void TForm1::Button13Click()
 {
     if (!session_->mayClear())
         return;
-    responseBox->setText("");
+    putResponseText("");
+    responseCleared_ = true;
+    hexBytes_.clear();
+    textViewText_.clear();
     receivedLabel->setText(QStringLiteral("Received: 0B"));
 }
 
@@ -119,12 +123,19 @@ void TForm1::hintsChanged()
 {
     connectButton->setToolTip(qs(session_->connectHint()));
     tlsButton->setToolTip(qs(session_->tlsHint()));
-    receivedLabel->setToolTip(qs(session_->timingsHint()));
+    updateReceivedHint();
 }
 
 void TForm1::chunkArrived(std::string_view chunk)
 {
-    showResponseText(shownChunkText(chunk));
+    responseCleared_ = false;
+    if (hexView_) {
+        hexBytes_.assign(chunk);
+        textViewText_ = shownChunkText(chunk);
+        showResponseText(hexDumpText(chunk));
+    } else {
+        showResponseText(shownChunkText(chunk));
+    }
     receivedLabel->setText(qs("Received: " + decimal(static_cast<std::int64_t>(chunk.size())) + "B"));
 }
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include <QPaintEvent>
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include "core/text.h"
 #include "ui/latin1.h"
@@ -35,7 +38,7 @@ bool isBreak(char16_t u)
     return u == 0x2029 || u == 0x2028 || u == u'\n';
 }
 
-}  // namespace
+} // namespace
 
 Memo::Memo(QWidget* parent) : QPlainTextEdit(parent)
 {
@@ -158,4 +161,54 @@ void Memo::setSelLength(int length)
     c.setPosition(toQt(start));
     c.setPosition(toQt(start + std::max(0, length)), QTextCursor::KeepAnchor);
     setTextCursor(c);
+}
+
+void Memo::setLineEndMarks(bool on)
+{
+    if (marks_ == on)
+        return;
+    marks_ = on;
+    viewport()->update();
+}
+
+void Memo::setLineEnds(std::vector<LineEnd> ends)
+{
+    ends_ = std::move(ends);
+    if (marks_)
+        viewport()->update();
+}
+
+void Memo::paintEvent(QPaintEvent* event)
+{
+    QPlainTextEdit::paintEvent(event);
+    if (!marks_)
+        return;
+    QPainter painter(viewport());
+    QFont small = font();
+    small.setPointSizeF(std::max(4.0, font().pointSizeF() * 0.6));
+    painter.setFont(small);
+    const QFontMetrics metrics(small);
+    const QColor tag = palette().color(QPalette::Highlight);
+    const QPointF offset = contentOffset();
+    const int bottom = event->rect().bottom();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid() && block.next().isValid(); block = block.next()) {
+        const QRectF box = blockBoundingGeometry(block).translated(offset);
+        if (box.top() > bottom)
+            break;
+        const QTextLayout* layout = block.layout();
+        if (layout == nullptr || layout->lineCount() == 0)
+            continue;
+        const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+        const auto n = static_cast<std::size_t>(block.blockNumber());
+        const LineEnd end = n < ends_.size() ? ends_[n] : LineEnd::CrLf;
+        const QString label = end == LineEnd::CrLf ? QStringLiteral("CR LF")
+                              : end == LineEnd::Cr ? QStringLiteral("CR")
+                                                   : QStringLiteral("LF");
+        const qreal x = box.left() + last.cursorToX(block.length() - 1) + 2;
+        const QRectF where(x, box.top() + last.y() + (last.height() - metrics.height()) / 2,
+                           metrics.horizontalAdvance(label) + 4, metrics.height());
+        painter.fillRect(where, tag.lighter(170));
+        painter.setPen(tag.darker(120));
+        painter.drawText(where, Qt::AlignCenter, label);
+    }
 }

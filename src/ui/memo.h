@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.h"
+
 // A multi-line box over QPlainTextEdit that speaks in bytes with CR LF breaks.
 // Positions count a line break as two characters, as the rest of the program does.
 class Memo final : public QPlainTextEdit {
@@ -29,6 +31,17 @@ public:
     // Selects this many characters from the selection start.
     void setSelLength(int length);
 
+    // Marks each line break where its line ends ("CR LF", "CR" or "LF" in a
+    // small tag), drawn over the box: the text itself does not change.
+    void setLineEndMarks(bool on);
+    bool lineEndMarks() const { return marks_; }
+    // What each break stands for, in order (breaks beyond the list: CR LF).
+    void setLineEnds(std::vector<LineEnd> ends);
+    const std::vector<LineEnd>& lineEnds() const { return ends_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 signals:
     // The text changed; setting the same text again is no change.
     void changed();
@@ -37,5 +50,7 @@ private:
     void onTextChanged();
     int toQt(int position) const;
     int fromQt(int position) const;
-    std::string known_;  // the text as last reported, to drop no-op changes
+    std::string known_; // the text as last reported, to drop no-op changes
+    bool marks_ = false;
+    std::vector<LineEnd> ends_;
 };

@@ -299,4 +299,22 @@ private:
     std::string unshown_;
     bool hasUnshown_ = false;
     std::chrono::steady_clock::time_point lastShown_{};
+    // Puts the text in the response box, with its line ends for the marks.
+    void putResponseText(std::string_view text);
+    // -- view members (form_view.cpp) --
+    // Hex: the response box shows the last chunk's bytes as hexdump -C lines;
+    // switching back shows the text it showed before.
+    void setHexView(bool on);
+    void setLineEndMarks(bool on);
+    // The Find of the hex view: the typed text in the chunk's bytes.
+    void findInHex(const std::string& needle);
+    // The received label's hint: the timings, and the selection's length.
+    void updateReceivedHint();
+    QAction* hexAction_ = nullptr;
+    QAction* lineEndsAction_ = nullptr;
+    QAction* decodeAction_ = nullptr;
+    bool hexView_ = false;
+    bool responseCleared_ = false; // Clear emptied the box; a new chunk fills it again
+    std::string hexBytes_;         // the bytes the hex view shows
+    std::string textViewText_;     // the text view's text as put, its line ends as they came
 };

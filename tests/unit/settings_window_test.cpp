@@ -97,3 +97,23 @@ TEST(WindowSettings, AZoomOutOfRangeIsTheDefault)
         EXPECT_EQ(readSettings(fromText(text), "/app/").zoom, expected);
     }
 }
+
+TEST(ViewSettings, DecodeAndLineEndsAreWrittenOnlyWhenOnInTheirPlaces)
+{
+    Settings off;
+    const std::string plain = written(off);
+    EXPECT_EQ(plain.find("Decode"), std::string::npos);
+    EXPECT_EQ(plain.find("LineEnds"), std::string::npos);
+
+    Settings on;
+    on.decode = true;
+    on.lineEnds = true;
+    on.zoom = 1;
+    const std::string text = written(on);
+    EXPECT_NE(text.find("AutoWait=1000\r\nDecode=1\r\n"), std::string::npos) << text;
+    EXPECT_EQ(windowSection(text), "[Window]\r\nZoom=1\r\nLineEnds=1\r\n");
+    const Settings back = readSettings(fromText(text), "/app/");
+    EXPECT_TRUE(back.decode);
+    EXPECT_TRUE(back.lineEnds);
+    EXPECT_FALSE(readSettings(fromText(plain), "/app/").decode);
+}

@@ -132,7 +132,9 @@ private slots:
         const QStringList expected = {
             QStringLiteral("File: Open request… | Save request as… | Quit"),
             QStringLiteral("Edit: Find | Find next"),
-            QStringLiteral("Exchange: Connect | Prepare | Send | Retrieve | Connect, prepare, send, retrieve | Stop"),
+            QStringLiteral("Exchange: Connect | Prepare | Send | Retrieve | Connect, prepare, send, retrieve | Stop | "
+                           "Decode content encoding"),
+            QStringLiteral("View: Hex | Line ends | Zoom in | Zoom out | Actual size"),
             QStringLiteral("Connection: TLS | Set Host header"),
             QStringLiteral("Help: Keyboard shortcuts | About Brackenfold"),
         };
@@ -657,7 +659,7 @@ private slots:
         QCOMPARE(dialogs->textsShown.size(), std::size_t{1});
         const std::string& text = dialogs->textsShown[0].text;
         for (const char* k : {"Ctrl+Return", "Ctrl+F", "F3", "Ctrl+O", "Ctrl+S", "Ctrl+Q", "Escape", "Ctrl+Plus",
-                              "Ctrl+Minus", "Ctrl+0"})
+                              "Ctrl+Minus", "Ctrl+0", "Ctrl+H", "Ctrl+L"})
             QVERIFY2(text.find(k) != std::string::npos, k);
     }
 };
