@@ -12,6 +12,7 @@ packages=(
   python3 nginx-light
   dpkg-dev file desktop-file-utils appstream
   openssl libssl-dev curl
+  zlib1g-dev libbrotli-dev libzstd-dev
 )
 
 missing=()
