@@ -367,7 +367,11 @@ protected:
             }
             if (s.consumed == n)
                 return s;
-            const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(n - s.consumed, left_));
+            // zstd hands out a raw block as it comes, but checks the frame's
+            // size only with its last byte, and a failure loses what that call
+            // decoded: the last byte goes alone, whatever the pieces.
+            const std::uint64_t part = rawBlock_ && left_ > 1 ? left_ - 1 : left_;
+            const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(n - s.consumed, part));
             if (part_ == Part::Magic) {
                 const std::size_t fit = magicFit(in + s.consumed, chunk, s.consumed);
                 if (fit < chunk) {
@@ -480,9 +484,11 @@ private:
                 const std::uint32_t type = (h >> 1) & 3;
                 part_ = Part::BlockData;
                 left_ = type == 1 ? 1 : h >> 3; // an RLE block holds one byte
+                rawBlock_ = type == 0;
                 break;
             }
             case Part::BlockData:
+                rawBlock_ = false;
                 if (!lastBlock_) {
                     part_ = Part::BlockHeader;
                     left_ = 3;
@@ -526,6 +532,7 @@ private:
     bool skippableMagic_ = true;
     bool checksum_ = false;
     bool lastBlock_ = false;
+    bool rawBlock_ = false;
     bool flushFirst_ = false;
     unsigned char keptBytes_[4] = {0, 0, 0, 0};
     std::size_t kept_ = 0;

@@ -27,9 +27,10 @@
 // - data a library refuses: the last byte the library had taken when it
 //   reported the error. zlib (gzip, deflate) takes bytes as it needs their
 //   bits, so this is the byte that broke it (for the gzip header: the second
-//   byte of the pair it checks). libbrotli reads a few bytes ahead and gives
-//   back the whole bytes it did not use, so it is the broken byte or one soon
-//   after. libzstd checks a frame header, a block or a checksum only once it
+//   byte of the pair it checks). libbrotli gives back the whole bytes it did
+//   not use, so it is where libbrotli noticed: some of its checks come only at
+//   the end of a meta-block or when it hands out what it decoded, after the
+//   broken byte. libzstd checks a frame header, a block or a checksum only once it
 //   has all of it and does not tell how far it read when it fails: the decoder
 //   hands it one such piece at a time, so it is the last byte of the piece it
 //   refused. A first zstd frame that does not begin with a frame's magic
@@ -40,11 +41,13 @@
 //   at the last received byte the outermost stage had taken when it produced
 //   the data the inner stage refused: exact to within the received bytes that
 //   make up one 64 KiB buffer of the outer stage's output.
-// For one coding the place does not depend on how the body was cut into pieces
-// or on max. The decoded bytes before an error do not either, except for br:
-// libbrotli hands out what it decoded when its input runs out, so bytes still
-// in its window when it fails are lost, and more of them were handed out when
-// the body came in smaller pieces.
+// For one coding other than br, neither the place, nor the error, nor the
+// decoded bytes before it depend on how the body was cut into pieces or on max.
+// libbrotli checks some things when it hands out what it decoded, which it does
+// whenever its input runs out: with smaller pieces a broken br body can fail
+// sooner, at another place, for another reason, and with more decoded bytes
+// handed out first. In a stack the place of an inner error depends on the
+// pieces too (see above); which coding fails does not, unless br is one of them.
 class ContentDecoder {
 public:
     explicit ContentDecoder(std::vector<Coding> codings);

@@ -506,19 +506,30 @@ TEST(ContentDecoder, AnInnerErrorNamesTheInnerCodingWithinTheBody)
 
 // ---- Broken bodies.
 
-// Every plan gives the same error at the same place.
-Outcome sameInEveryPlan(const std::vector<Coding>& codings, const std::string& body, bool sameData = true)
+// Every plan gives the same error at the same place. Not for br (exact false):
+// libbrotli checks more of its data when its input runs out, so with smaller
+// pieces it may fail sooner and for another reason; there every plan fails, as
+// br, within the body, with data that agree as far as both go.
+Outcome sameInEveryPlan(const std::vector<Coding>& codings, const std::string& body, bool exact = true)
 {
     const Outcome first = decodeBody(codings, body, whole());
     for (const Plan& plan : {everyByte(), everyByte(1), randomly(11, 50, 20), randomly(12, 5000, 100000)}) {
         SCOPED_TRACE(plan.name);
         const Outcome o = decodeBody(codings, body, plan);
-        EXPECT_EQ(describe(o), describe(first));
-        EXPECT_EQ(o.consumed, first.consumed);
-        EXPECT_EQ(o.atFinish, first.atFinish);
-        if (sameData) {
+        if (exact) {
+            EXPECT_EQ(describe(o), describe(first));
+            EXPECT_EQ(o.consumed, first.consumed);
+            EXPECT_EQ(o.atFinish, first.atFinish);
             EXPECT_TRUE(o.data == first.data) << o.data.size() << " bytes against " << first.data.size();
+            continue;
         }
+        EXPECT_EQ(o.error.has_value(), first.error.has_value()) << describe(o) << " against " << describe(first);
+        if (o.error && first.error) {
+            EXPECT_EQ(o.error->message, first.error->message);
+            EXPECT_LE(o.failedAt, body.size());
+        }
+        const std::size_t common = std::min(o.data.size(), first.data.size());
+        EXPECT_TRUE(o.data.compare(0, common, first.data, 0, common) == 0);
     }
     return first;
 }
@@ -604,8 +615,6 @@ TEST(ContentDecoder, AFlippedByteInTheMiddle)
             SCOPED_TRACE(at);
             std::string body = row.body;
             body[at] = static_cast<char>(body[at] ^ 0x55);
-            // libbrotli hands out decoded bytes when its input runs out: with
-            // smaller pieces more of them come out before its error.
             const Outcome o = sameInEveryPlan({row.coding}, body, row.coding != C::Brotli);
             if (!o.error) {
                 EXPECT_FALSE(row.checked);
@@ -702,6 +711,19 @@ TEST(ContentDecoder, ZstdWindowAbove8MiBIsRefused)
     ASSERT_TRUE(later.error);
     EXPECT_EQ(later.failedAt, zstdEncode("ok").size() + 5);
     EXPECT_EQ(later.data, "ok");
+}
+
+TEST(ContentDecoder, ZstdFrameShorterThanItsHeaderSays)
+{
+    // A frame of 10 bytes by its header, with one raw block of 6. zstd hands
+    // out a raw block as it comes and checks the size at its last byte.
+    const std::string body =
+        std::string("\x28\xb5\x2f\xfd", 4) + "\x20\x0a" + std::string("\x31\x00\x00", 3) + "abcdef";
+    const Outcome o = sameInEveryPlan({C::Zstd}, body);
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(o.error->reason, ZSTD_getErrorString(ZSTD_error_corruption_detected));
+    EXPECT_EQ(o.failedAt, body.size() - 1);
+    EXPECT_EQ(o.data, "abcde");
 }
 
 // ---- Bounded memory.
