@@ -11,7 +11,7 @@ packages=(
   xvfb xauth fonts-liberation
   python3 nginx-light
   dpkg-dev file desktop-file-utils appstream
-  openssl libssl-dev curl
+  openssl libssl-dev curl bsdextrautils
   zlib1g-dev libbrotli-dev libzstd-dev
 )
 

@@ -12,6 +12,7 @@
 #include "response/append_plan.h"
 #include "response/body_kind.h"
 #include "response/body_start.h"
+#include "response/decoded_body.h"
 #include "response/header_scan.h"
 #include "response/response_messages.h"
 #include "response/save_text.h"
@@ -92,6 +93,8 @@ void ExchangeSession::shutdown()
     stopReceive();
     connection_.close();
     // A write to a stalled disk is not waited for: it ends on its own, unseen.
+    if (bodyDecoding_)
+        bodyDecoding_->stop = true;
     disk_.drop();
     reader_.drop();
     settingsDisk_.drop();
@@ -545,9 +548,14 @@ void ExchangeSession::chainPauseEnded()
 // ---- Body download ---------------------------------------------------------
 
 void ExchangeSession::writeBody(const std::string& path, std::string bytes, BodyOpen mode, std::int64_t missing,
-                                std::function<void(Result<BodyWritten>)> done)
+                                bool end, std::function<void(Result<BodyWritten>)> done)
 {
-    auto work = [path, bytes = std::move(bytes), mode, missing] { return writeBodyBytes(path, bytes, mode, missing); };
+    // The decoder goes with the job: jobs run one after the other, and between
+    // them only the session looks at it.
+    auto work = [path, bytes = std::move(bytes), mode, missing, end, decoding = bodyDecoding_] {
+        return decoding ? writeDecodedBodyBytes(path, bytes, mode, *decoding, end)
+                        : writeBodyBytes(path, bytes, mode, missing);
+    };
     if (!disk_.run<Result<BodyWritten>>(std::move(work), [this, done = std::move(done)](Result<BodyWritten> w) {
             if (shut_)
                 return;
@@ -601,6 +609,7 @@ void ExchangeSession::toNew(const std::string& requestPath)
     if (start.status != BodyStartStatus::Found)
         return refuse(rmsg::kBodyStartUnclear);
 
+    startDecoding(scan);
     saver2_.title = rmsg::kSaveDataTitle;
     saver2_.fileName = proposedFileName(requestPath);
     if (!dialogs_.save(saver2_)) {
@@ -625,7 +634,7 @@ void ExchangeSession::toNew(const std::string& requestPath)
     // A write of the Whole loop stays quiet about what is still missing, also
     // when a Stop ended the loop while the write ran.
     const bool loop = wholeMode_ != 0;
-    writeBody(chosen, std::move(body), BodyOpen::Truncate, contentLength,
+    writeBody(chosen, std::move(body), BodyOpen::Truncate, contentLength, plan.complete(),
               [this, chosen, plan, contentLength, loop](Result<BodyWritten> written) {
                   if (!written) {
                       // Nothing counted changes.
@@ -640,7 +649,7 @@ void ExchangeSession::toNew(const std::string& requestPath)
                       listener_.focusWanted(ExchangeListener::Focus::Retrieve);
                   } else {
                       progress(Kind::Set, contentLength);
-                      notice(plan.surplus > 0 ? rmsg::surplus(plan.surplus) : std::string(rmsg::kDone), true);
+                      notice(plan.surplus > 0 ? rmsg::surplus(plan.surplus) : doneText(written->fileSize), true);
                       wholeMode_ = 0;
                       appendFileName_.clear();
                       bytesToAppend_ = 0;
@@ -703,7 +712,8 @@ void ExchangeSession::append()
     const std::int32_t received = rcvLength_;
     const bool loop = wholeMode_ != 0;
     writeBody(chosen, std::string(lastChunk().substr(0, static_cast<std::size_t>(std::max(0, plan.write)))),
-              BodyOpen::Append, bytesToAppend_, [this, chosen, plan, received, loop](Result<BodyWritten> written) {
+              BodyOpen::Append, bytesToAppend_, plan.complete(),
+              [this, chosen, plan, received, loop](Result<BodyWritten> written) {
                   // A failed write changes nothing else: the chunk and the
                   // counters stay, so Append can write the same chunk again.
                   if (!written) {
@@ -722,7 +732,7 @@ void ExchangeSession::append()
                           listener_.focusWanted(ExchangeListener::Focus::Retrieve);
                   } else {
                       progress(Kind::Add, plan.write);
-                      notice(plan.surplus > 0 ? rmsg::surplus(plan.surplus) : std::string(rmsg::kDone), true);
+                      notice(plan.surplus > 0 ? rmsg::surplus(plan.surplus) : doneText(written->fileSize), true);
                       wholeMode_ = 0;
                       appendFileName_.clear();
                       bytesToAppend_ = 0;
@@ -741,7 +751,8 @@ void ExchangeSession::startOpenBodyPart(const std::string& path, std::string_vie
     kept.data = {};
     const std::size_t size = step.data.size();
     const bool loop = wholeMode_ != 0;
-    writeBody(path, std::string(step.data), mode, -1,
+    const bool end = step.end == OpenBody::End::Complete || step.end == OpenBody::End::Closed;
+    writeBody(path, std::string(step.data), mode, -1, end,
               [this, path, kept, size, mode, loop](Result<BodyWritten> written) {
                   if (!written) {
                       notice(written.error().message, true);
@@ -763,13 +774,12 @@ void ExchangeSession::startOpenBodyPart(const std::string& path, std::string_vie
                       }
                       return;
                   case OpenBody::End::Complete:
-                      notice(kept.surplus > 0 ? rmsg::surplus(static_cast<std::int64_t>(kept.surplus))
-                                              : std::string(rmsg::kDone),
+                      notice(kept.surplus > 0 ? rmsg::surplus(static_cast<std::int64_t>(kept.surplus)) : doneText(held),
                              true);
                       appendFileName_.clear();
                       break;
                   case OpenBody::End::Closed:
-                      notice(rmsg::doneAtClose(held), true);
+                      notice(bodyDecoding_ || !undecodable_.empty() ? doneText(held) : rmsg::doneAtClose(held), true);
                       appendFileName_.clear();
                       break;
                   case OpenBody::End::Cut:
@@ -781,6 +791,33 @@ void ExchangeSession::startOpenBodyPart(const std::string& path, std::string_vie
                   }
                   wholeMode_ = 0;
               });
+}
+
+void ExchangeSession::startDecoding(const HeaderScan& scan)
+{
+    bodyDecoding_.reset();
+    undecodable_.clear();
+    if (!decoding_ || scan.contentEncodings.empty())
+        return;
+    Result<std::vector<Coding>> codings = parseContentEncoding(scan.contentEncodings);
+    if (!codings) {
+        undecodable_ = codings.error().message;
+        return;
+    }
+    bool identity = true;
+    for (const Coding c : *codings)
+        identity = identity && c == Coding::Identity;
+    if (!identity)
+        bodyDecoding_ = std::make_shared<BodyDecoding>(std::move(codings.value()));
+}
+
+std::string ExchangeSession::doneText(std::int64_t held) const
+{
+    if (!undecodable_.empty())
+        return rmsg::cannotDecode(undecodable_, held);
+    if (bodyDecoding_)
+        return rmsg::doneDecoded(held, codingListText(bodyDecoding_->codings), bodyDecoding_->received);
+    return rmsg::kDone;
 }
 
 // Whole: To new, then Retrieve and Append chunk after chunk, driven by tt.
@@ -969,6 +1006,9 @@ void ExchangeSession::stopClicked()
     const bool loop = loopRunning() || loopStarting_;
     if (writing() && loop) {
         // As Retrieve: the loop ends, the write under way ends on its own and is reported.
+        // A decoded write ends between two pieces (a small body may decode to gigabytes).
+        if (bodyDecoding_)
+            bodyDecoding_->stop = true;
         wholeMode_ = 0;
         endLoop();
         return;

@@ -20,6 +20,9 @@
 #include "transfer/exchange_times.h"
 #include "transfer/send_worker.h"
 
+struct BodyDecoding;
+struct HeaderScan;
+
 class QTimer;
 class ConnectWorker;
 class ReceiveWorker;
@@ -170,7 +173,8 @@ private:
     // Body download.
     void toNew(const std::string& requestPath);
     void append();
-    void writeBody(const std::string& path, std::string bytes, BodyOpen mode, std::int64_t missing,
+    // end: the body ends with these bytes (a decoded body's stream must be complete then).
+    void writeBody(const std::string& path, std::string bytes, BodyOpen mode, std::int64_t missing, bool end,
                    std::function<void(Result<BodyWritten>)> done);
     void startOpenBodyPart(const std::string& path, std::string_view received, bool closed, BodyOpen mode);
     void loopTick();
@@ -219,6 +223,14 @@ private:
     std::string appendFileName_;
     std::int32_t autoWait_ = 0;
     OpenBody openBody_;
+    // Decode content encoding: the body's decoder from To new on; none when
+    // off or the body has no coding. undecodable_: a coding it cannot undo
+    // (the body is saved as received and the end says so).
+    std::shared_ptr<BodyDecoding> bodyDecoding_;
+    std::string undecodable_;
+    void startDecoding(const HeaderScan& scan);
+    // The end of a body: "Done." with what was written and received when decoded.
+    std::string doneText(std::int64_t held) const;
     FileDialogData saver2_;
     FileDialogData finder_;
     QTimer* tt_ = nullptr;        // the Whole loop, 100 ms

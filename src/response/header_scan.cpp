@@ -44,6 +44,7 @@ std::optional<std::string_view> fieldValue(std::string_view line, std::string_vi
 
 constexpr std::string_view kContentLength = "Content-Length";
 constexpr std::string_view kTransferEncoding = "Transfer-Encoding";
+constexpr std::string_view kContentEncoding = "Content-Encoding";
 
 // "HTTP/x.y NNN ...": the three digits after the first blank.
 int statusCode(std::string_view line)
@@ -144,6 +145,8 @@ HeaderScan scanHeader(const std::vector<std::string>& lines)
             // Codings of several lines make one list: the last line's last one counts.
             scan.transferEncoding = true;
             scan.chunked = lastCodingIsChunked(line);
+        } else if (const std::optional<std::string_view> coding = fieldValue(line, kContentEncoding)) {
+            scan.contentEncodings.emplace_back(*coding);
         }
     }
 }

@@ -22,6 +22,8 @@ struct HeaderScan {
     bool chunked = false;
     // The status code of the first line ("HTTP/1.1 204 ..."); -1 without one.
     int status = -1;
+    // The values of the Content-Encoding lines, in the order they came.
+    std::vector<std::string> contentEncodings;
 };
 
 // A header line named Content-Length in any letter case, the colon right

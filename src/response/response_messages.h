@@ -75,4 +75,36 @@ inline std::string chunkedCut(std::uint64_t offset, std::int64_t held)
            " of the chunked content, before its last chunk; the file holds " + decimal(held) + " bytes.";
 }
 
+// Bodies saved decoded from their Content-Encoding.
+// "Done." with both sizes: what the file holds, decoded, and what came.
+inline std::string doneDecoded(std::int64_t written, const std::string& codings, std::int64_t received)
+{
+    return std::string(kDone) + " The file holds " + decimal(written) + " bytes, decoded (" + codings + ") from " +
+           decimal(received) + " bytes received.";
+}
+
+inline std::string cannotDecode(const std::string& coding, std::int64_t held)
+{
+    return "The content encoding " + coding + " cannot be decoded: the file holds the body as received, " +
+           decimal(held) + " bytes.";
+}
+
+inline std::string decodeFailed(const std::string& coding, std::uint64_t offset, const std::string& reason,
+                                std::int64_t held)
+{
+    return "Could not decode the " + coding + " content at byte " + decimal(static_cast<std::int64_t>(offset)) + ": " +
+           reason + ". The file holds " + decimal(held) + " decoded bytes.";
+}
+
+inline std::string decodingStopped(std::int64_t held)
+{
+    return "Decoding stopped. The file holds " + decimal(held) + " decoded bytes.";
+}
+
+inline std::string decodingCannotGoOn(std::int64_t held)
+{
+    return "The decoded content cannot go on after a failed or stopped write. The file holds " + decimal(held) +
+           " decoded bytes; save it again with To new.";
+}
+
 } // namespace response_messages

@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QtTest>
 
 #include <QComboBox>
@@ -126,6 +127,28 @@ class HttpServerTest : public FormTestBase {
         return head;
     }
 
+    // nginx in one process, in the foreground, everything it writes inside
+    // the site's folder, with these location blocks.
+    static bool startNginx(ServerProcess& http, const QString& nginx, const TempDir& site, std::uint16_t port,
+                           const std::string& locations)
+    {
+        const std::string root = site.path();
+        const std::string conf =
+            "daemon off;\nmaster_process off;\npid " + root + "nginx.pid;\nerror_log " + root +
+            "error.log;\nevents { worker_connections 16; }\nhttp {\n  access_log off;\n"
+            "  client_body_temp_path " +
+            root + "t1; proxy_temp_path " + root + "t2;\n  fastcgi_temp_path " + root + "t3; uwsgi_temp_path " + root +
+            "t4;\n  scgi_temp_path " + root +
+            "t5;\n  default_type application/octet-stream;\n  server {\n    listen 127.0.0.1:" + std::to_string(port) +
+            ";\n" + locations + "  }\n}\n";
+        TempDir::write(site.file("nginx.conf"), conf);
+        return http.start(nginx,
+                          {QStringLiteral("-p"), QString::fromStdString(root), QStringLiteral("-e"),
+                           QString::fromStdString(site.file("error.log")), QStringLiteral("-c"),
+                           QString::fromStdString(site.file("nginx.conf"))},
+                          port);
+    }
+
 private slots:
     void init() { QVERIFY(openForm()); }
     void cleanup() { BRACKENFOLD_CLOSE_ALL(); }
@@ -191,34 +214,12 @@ private slots:
         const std::string data = randomBody(5'000'000 + 77, 77);
         TempDir::write(site.file("data.bin"), data);
         const std::uint16_t port = unusedLoopbackPort();
-        const std::string root = site.path();
-        // One process, in the foreground, everything it writes inside the folder.
-        const std::string conf = "daemon off;\nmaster_process off;\npid " + root + "nginx.pid;\nerror_log " + root +
-                                 "error.log;\nevents { worker_connections 16; }\nhttp {\n  access_log off;\n"
-                                 "  client_body_temp_path " +
-                                 root + "t1; proxy_temp_path " + root +
-                                 "t2;\n"
-                                 "  fastcgi_temp_path " +
-                                 root + "t3; uwsgi_temp_path " + root +
-                                 "t4;\n"
-                                 "  scgi_temp_path " +
-                                 root +
-                                 "t5;\n  default_type application/octet-stream;\n"
-                                 "  server {\n    listen 127.0.0.1:" +
-                                 std::to_string(port) +
-                                 ";\n"
-                                 "    location /framed/ {\n      alias " +
-                                 root +
-                                 ";\n      sub_filter_types *;\n"
-                                 "      sub_filter \"never-in-this-body-7f3a9c\" \"\";\n      sub_filter_once off;\n"
-                                 "    }\n  }\n}\n";
-        TempDir::write(site.file("nginx.conf"), conf);
         ServerProcess http;
-        QVERIFY(http.start(nginx,
-                           {QStringLiteral("-p"), QString::fromStdString(root), QStringLiteral("-e"),
-                            QString::fromStdString(site.file("error.log")), QStringLiteral("-c"),
-                            QString::fromStdString(site.file("nginx.conf"))},
-                           port));
+        QVERIFY(startNginx(http, nginx, site, port,
+                           "    location /framed/ {\n      alias " + site.path() +
+                               ";\n      sub_filter_types *;\n"
+                               "      sub_filter \"never-in-this-body-7f3a9c\" \"\";\n      sub_filter_once off;\n"
+                               "    }\n"));
 
         const std::string path = dir->file("saved.bin");
         const std::string request = "GET /framed/data.bin " + bytes(version) + "\r\nHost: 127.0.0.1\r\n\r\n";
@@ -232,6 +233,57 @@ private slots:
         const std::string saved = TempDir::read(path);
         QCOMPARE(saved.size(), data.size());
         QVERIFY(saved == data);
+    }
+
+    // nginx's gzip filter: a chunked, gzip-encoded body of several MB, saved
+    // decoded with Decode content encoding on, and as sent with it off.
+    void nginxGzipBodyIsSavedDecoded_data()
+    {
+        QTest::addColumn<bool>("decode");
+        QTest::newRow("decoded") << true;
+        QTest::newRow("as received") << false;
+    }
+
+    void nginxGzipBodyIsSavedDecoded()
+    {
+        QFETCH(bool, decode);
+        const QString nginx = program(QStringLiteral("nginx"));
+        if (nginx.isEmpty())
+            QSKIP("nginx is not installed");
+        TempDir site;
+        // Text that compresses about fivefold, as pages do.
+        std::string data;
+        for (int line = 0; data.size() < 6'000'000; ++line)
+            data += "<tr><td>" + std::to_string(line * 7919 % 100003) + "</td><td>row " + std::to_string(line) +
+                    "</td></tr>\n";
+        TempDir::write(site.file("page.html"), data);
+        const std::uint16_t port = unusedLoopbackPort();
+        ServerProcess http;
+        QVERIFY(startNginx(http, nginx, site, port,
+                           "    location /z/ {\n      alias " + site.path() +
+                               ";\n      gzip on;\n      gzip_types *;\n      gzip_min_length 0;\n    }\n"));
+        if (decode)
+            form->findChild<QAction*>(QStringLiteral("actionDecode"))->trigger();
+
+        const std::string path = dir->file("saved.html");
+        const std::string head =
+            download(port, "GET /z/page.html HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: gzip\r\n\r\n", path);
+        const std::string headEnd = head.substr(0, head.find("\r\n\r\n"));
+        QVERIFY2(headEnd.find("Content-Encoding: gzip") != std::string::npos, headEnd.c_str());
+        QVERIFY2(headEnd.find("Transfer-Encoding: chunked") != std::string::npos, headEnd.c_str());
+        const std::string saved = TempDir::read(path);
+        QCOMPARE(dialogs->messages.size(), std::size_t{1});
+        const std::string& done = dialogs->messages[0];
+        if (decode) {
+            QVERIFY(saved == data);
+            QVERIFY2(done.starts_with("Done. The file holds " + std::to_string(data.size()) +
+                                      " bytes, decoded (gzip) from "),
+                     done.c_str());
+        } else {
+            QCOMPARE(done, "Done."s);
+            QVERIFY(saved.size() < data.size() / 2);
+            QVERIFY(saved.starts_with("\x1f\x8b"));
+        }
     }
 };
 
