@@ -1,9 +1,11 @@
 // A large body over loopback by the Whole loop at pause 0, through the real
 // window, beside curl fetching the same URL from the same server in the same
 // run: throughput of both, their ratio, the window's peak resident memory
-// growth and the saved file's SHA-256 against the served one. Three framings:
-// a Content-Length ("plain"), chunked, and the Content-Length body over TLS
-// ("tls"), from a server whose throwaway CA both the window and curl trust.
+// growth and the saved file's SHA-256 against the served one. Four framings:
+// a Content-Length ("plain"), chunked, the Content-Length body over TLS
+// ("tls"), from a server whose throwaway CA both the window and curl trust, and
+// "gzip": text of the same size sent gzip-encoded and chunked, saved decoded by
+// the window (Decode content encoding) and by curl --compressed.
 //
 // usage: body_download_bench [MiB=100] [runs=3]
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise. The
@@ -38,6 +40,7 @@
 #include <unistd.h>
 
 #include <openssl/ssl.h>
+#include <zlib.h>
 
 #include "core/dialogs.h"
 #include "exchange/exchange_session.h"
@@ -135,7 +138,7 @@ private:
 // The server: one connection at a time; "/plain" with a Content-Length,
 // "/chunked" in chunks of changing sizes (8 to 64 KiB, as servers write them).
 // With tls, every connection is a TLS session.
-[[noreturn]] void serve(int listenFd, const std::string& servedPath, SSL_CTX* tls)
+[[noreturn]] void serve(int listenFd, const std::string& servedPath, const std::string& gzipPath, SSL_CTX* tls)
 {
     std::vector<char> buffer(1 << 20);
     for (;;) {
@@ -153,10 +156,14 @@ private:
                 break;
             request.append(c, static_cast<std::size_t>(r));
         }
-        const bool chunked = request.find("/chunked") != std::string::npos;
-        std::ifstream in(servedPath, std::ios::binary);
-        const auto size = static_cast<std::size_t>(std::filesystem::file_size(servedPath));
+        const bool gzip = request.find("/gzip") != std::string::npos;
+        const bool chunked = gzip || request.find("/chunked") != std::string::npos;
+        const std::string& path = gzip ? gzipPath : servedPath;
+        std::ifstream in(path, std::ios::binary);
+        const auto size = static_cast<std::size_t>(std::filesystem::file_size(path));
         std::string head = "HTTP/1.1 200 OK\r\nServer: bench\r\nContent-Type: application/octet-stream\r\n";
+        if (gzip)
+            head += "Content-Encoding: gzip\r\n";
         head += chunked ? "Transfer-Encoding: chunked\r\n\r\n" : "Content-Length: " + std::to_string(size) + "\r\n\r\n";
         bool ok = peer.writeAll(head.data(), head.size());
         std::size_t n = 0;
@@ -182,7 +189,8 @@ private:
 
 // A listening socket on 127.0.0.1 and a child process serving it; false when
 // either could not be made.
-bool startServer(const std::string& servedPath, SSL_CTX* tls, std::uint16_t& port, pid_t& child)
+bool startServer(const std::string& servedPath, const std::string& gzipPath, SSL_CTX* tls, std::uint16_t& port,
+                 pid_t& child)
 {
     const int listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -195,7 +203,7 @@ bool startServer(const std::string& servedPath, SSL_CTX* tls, std::uint16_t& por
     port = ntohs(addr.sin_port);
     child = ::fork();
     if (child == 0)
-        serve(listenFd, servedPath, tls);
+        serve(listenFd, servedPath, gzipPath, tls);
     ::close(listenFd);
     return child > 0;
 }
@@ -281,8 +289,9 @@ struct Figures {
 };
 
 Figures byWindow(TForm1& form, LoopDialogs& dialogs, std::uint16_t port, const std::string& what, bool tls,
-                 const std::string& path)
+                 const std::string& path, bool decode)
 {
+    form.session().setDecoding(decode);
     std::filesystem::remove(path);
     dialogs.path = path;
     dialogs.messages.clear();
@@ -315,15 +324,16 @@ Figures byWindow(TForm1& form, LoopDialogs& dialogs, std::uint16_t port, const s
 }
 
 // caFile empty: plain HTTP; else HTTPS trusting that CA.
-Figures byCurl(std::uint16_t port, const std::string& what, const std::string& caFile, const std::string& path)
+Figures byCurl(std::uint16_t port, const std::string& what, const std::string& caFile, const std::string& path,
+               bool compressed)
 {
     std::filesystem::remove(path);
     const std::string scheme = caFile.empty() ? "http" : "https";
     const std::string trust = caFile.empty() ? "" : "--cacert '" + caFile + "' ";
     // curl's own total (from its start of the transfer, without the process's
     // start) is printed on its standard output.
-    const std::string cmd = "curl -s -w '%{time_total}' " + trust + "-o '" + path + "' " + scheme +
-                            "://127.0.0.1:" + std::to_string(port) + "/" + what;
+    const std::string cmd = std::string("curl -s ") + (compressed ? "--compressed " : "") + "-w '%{time_total}' " +
+                            trust + "-o '" + path + "' " + scheme + "://127.0.0.1:" + std::to_string(port) + "/" + what;
     const auto t0 = Clock::now();
     FILE* p = ::popen(cmd.c_str(), "r");
     char out[64] = {};
@@ -366,6 +376,30 @@ int main(int argc, char** argv)
             return 1;
     }
     const std::string servedSha = sha256(served);
+    // Text of the same size that compresses about fivefold, as pages do, and its gzip form.
+    const std::string text = dir + "text.txt";
+    const std::string gzipped = dir + "text.gz";
+    {
+        std::ofstream out(text, std::ios::binary);
+        gzFile gz = gzopen(gzipped.c_str(), "wb6");
+        std::string rows;
+        std::uint64_t line = 0;
+        for (std::size_t written = 0; written < mib * 1048576;) {
+            rows.clear();
+            while (rows.size() < 65536)
+                rows += "<tr><td>" + std::to_string(line * 7919 % 100003) + "</td><td>row " + std::to_string(line++) +
+                        "</td></tr>\n";
+            rows.resize(std::min(rows.size(), mib * 1048576 - written));
+            out.write(rows.data(), static_cast<std::streamsize>(rows.size()));
+            if (gz == nullptr ||
+                gzwrite(gz, rows.data(), static_cast<unsigned>(rows.size())) != static_cast<int>(rows.size()))
+                return 1;
+            written += rows.size();
+        }
+        if (!out.flush() || gzclose(gz) != Z_OK)
+            return 1;
+    }
+    const std::string textSha = sha256(text);
 
     // Both the window and curl trust the throwaway CA; set before any thread starts.
     const TlsTestCerts certs;
@@ -375,8 +409,8 @@ int main(int argc, char** argv)
     std::uint16_t tlsPort = 0;
     pid_t server = -1;
     pid_t tlsServer = -1;
-    if (tlsContext == nullptr || !startServer(served, nullptr, port, server) ||
-        !startServer(served, tlsContext, tlsPort, tlsServer))
+    if (tlsContext == nullptr || !startServer(served, gzipped, nullptr, port, server) ||
+        !startServer(served, gzipped, tlsContext, tlsPort, tlsServer))
         return 1;
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -398,14 +432,17 @@ int main(int argc, char** argv)
         const char* name;
         const char* path;
         bool tls;
+        bool gzip;
     };
-    for (const Framing& framing :
-         {Framing{"plain", "plain", false}, Framing{"chunked", "chunked", false}, Framing{"tls", "plain", true}}) {
+    for (const Framing& framing : {Framing{"plain", "plain", false, false}, Framing{"chunked", "chunked", false, false},
+                                   Framing{"tls", "plain", true, false}, Framing{"gzip", "gzip", false, true}}) {
         const std::uint16_t p = framing.tls ? tlsPort : port;
+        const std::string& expected = framing.gzip ? textSha : servedSha;
         for (int run = 1; run <= runs; ++run) {
-            const Figures c = byCurl(p, framing.path, framing.tls ? certs.caFile() : "", dir + "curl.bin");
-            const Figures w = byWindow(*form, dialogs, p, framing.path, framing.tls, dir + "window.bin");
-            const bool equal = w.sha == servedSha && c.sha == servedSha;
+            const Figures c =
+                byCurl(p, framing.path, framing.tls ? certs.caFile() : "", dir + "curl.bin", framing.gzip);
+            const Figures w = byWindow(*form, dialogs, p, framing.path, framing.tls, dir + "window.bin", framing.gzip);
+            const bool equal = w.sha == expected && c.sha == expected;
             allEqual = allEqual && equal;
             std::printf("| %s | %d | %.3f | %.3f | %.0f | %.3f | %.3f | %.0f | %.2f | %.2f | %.1f | %.1f | %s | %s |\n",
                         framing.name, run, c.seconds, c.ownSeconds, megabytes / c.seconds, w.seconds, w.cpu,

@@ -3,6 +3,7 @@
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <benchmark/benchmark.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,11 +21,11 @@
 
 #include "bench_data.h"
 #include "core/header_table.h"
+#include "exchange/exchange_session.h"
+#include "form_controls.h"
 #include "quiet_dialogs.h"
 #include "settings/ini_file.h"
 #include "settings/settings.h"
-#include "exchange/exchange_session.h"
-#include "form_controls.h"
 #include "settings/whole_file.h"
 #include "transfer/plain_stream.h"
 #include "ui/memo.h"
@@ -90,14 +91,18 @@ bool writeAll(int fd, const std::string& bytes)
 }
 
 // A 99,999-byte chunk from the moment Retrieve hands the receive over until the
-// response box shows it (and, with the second argument 1, until it is painted).
+// response box shows it (and, with the second argument 1, until it is painted);
+// with the third argument 1, in the hex view.
 // The chunk waits whole in a local socket, so the one receive takes all of it.
 void BM_ShowChunk(benchmark::State& state)
 {
     const auto kind = static_cast<ChunkKind>(state.range(0));
     const bool paint = state.range(1) != 0;
+    const bool hex = state.range(2) != 0;
     const std::string chunk = bench_data::httpChunk(kind);
     BenchWindow w(false);
+    if (hex)
+        w.form->findChild<QAction*>(QStringLiteral("actionHex"))->trigger();
     ExchangeSession& session = w.form->session();
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
@@ -126,9 +131,9 @@ void BM_ShowChunk(benchmark::State& state)
     ::close(fds[1]);
     if (received != static_cast<std::int32_t>(chunk.size()))
         state.SkipWithError("the receive did not take the whole chunk");
-    state.SetLabel(std::string(bench_data::chunkKindName(kind)) + (paint ? ", painted" : ""));
+    state.SetLabel(std::string(bench_data::chunkKindName(kind)) + (paint ? ", painted" : "") + (hex ? ", hex" : ""));
 }
-BENCHMARK(BM_ShowChunk)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShowChunk)->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Find over the text of a 99,999-byte response; the match lies near the end.
 // Second argument 1: the first Find on a text just shown (Qt has laid out none

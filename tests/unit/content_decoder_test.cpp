@@ -15,6 +15,7 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include "content_encoders.h"
 #include "response/content_decoder.h"
 #include "test_data.h"
 
@@ -28,54 +29,6 @@ const std::string kTrailing = "trailing data after the end";
 const std::string kTruncated = "the body ends before the end of the data";
 
 // ---- Encoders: the same libraries, the other way.
-
-// windowBits as deflateInit2 takes them: 16 + 15 gzip, 15 zlib, -15 raw.
-std::string zlibEncode(std::string_view data, int windowBits, int level = 6)
-{
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    std::string out;
-    std::vector<unsigned char> buf(256 * kKiB);
-    int r = Z_OK;
-    do {
-        z.next_out = buf.data();
-        z.avail_out = static_cast<uInt>(buf.size());
-        r = deflate(&z, Z_FINISH);
-        out.append(reinterpret_cast<const char*>(buf.data()), buf.size() - z.avail_out);
-    } while (r == Z_OK);
-    EXPECT_EQ(r, Z_STREAM_END);
-    deflateEnd(&z);
-    return out;
-}
-
-std::string gzipEncode(std::string_view data)
-{
-    return zlibEncode(data, 16 + 15);
-}
-
-std::string brotliEncode(std::string_view data, int quality = 5, int windowLog = 22)
-{
-    std::size_t size = BrotliEncoderMaxCompressedSize(data.size());
-    if (size == 0)
-        size = data.size() + 1024;
-    std::string out(size, '\0');
-    EXPECT_TRUE(BrotliEncoderCompress(quality, windowLog, BROTLI_MODE_GENERIC, data.size(),
-                                      reinterpret_cast<const std::uint8_t*>(data.data()), &size,
-                                      reinterpret_cast<std::uint8_t*>(out.data())));
-    out.resize(size);
-    return out;
-}
-
-std::string zstdEncode(std::string_view data, int level = 3)
-{
-    std::string out(ZSTD_compressBound(data.size()), '\0');
-    const std::size_t n = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), level);
-    EXPECT_FALSE(ZSTD_isError(n));
-    out.resize(n);
-    return out;
-}
 
 // A streamed frame: no content size in its header; a checksum when asked;
 // the window given as a log.

@@ -5,8 +5,8 @@
 #include <QAction>
 #include <QPushButton>
 #include <QtTest>
-#include <zlib.h>
 
+#include "content_encoders.h"
 #include "form_test_base.h"
 #include "qt_test_main.h"
 #include "test_data.h"
@@ -16,18 +16,7 @@ namespace {
 
 std::string gzip(const std::string& data)
 {
-    z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
-    std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const int r = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return r == Z_STREAM_END ? out : std::string();
+    return gzipEncode(data);
 }
 
 // The body cut into the pieces a server's writes would give.
@@ -104,6 +93,53 @@ private slots:
         QVERIFY(TempDir::read(dir->file("page.html")) == original);
         QCOMPARE(notices.back().text, "Done. The file holds " + std::to_string(original.size()) +
                                           " bytes, decoded (gzip) from " + std::to_string(encoded.size()) +
+                                          " bytes received.");
+    }
+
+    // Each coding and stacks of them, undone from the right, in any letter case.
+    void everyCodingAndStackIsUndone_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("deflate, zlib-wrapped") << "deflate"
+                                               << "deflate";
+        QTest::newRow("deflate, raw") << "Deflate"
+                                      << "deflate";
+        QTest::newRow("br") << "br"
+                            << "br";
+        QTest::newRow("zstd") << "ZSTD"
+                              << "zstd";
+        QTest::newRow("gzip then br") << "gzip, br"
+                                      << "gzip, br";
+        QTest::newRow("two fields, four deep") << "gzip, zstd\r\nContent-Encoding: identity, br, deflate"
+                                               << "gzip, zstd, identity, br, deflate";
+    }
+
+    void everyCodingAndStackIsUndone()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, named);
+        decodeItem()->trigger();
+        // Applied in the order listed; a raw deflate body for the row that says so.
+        const bool raw = QString::fromLatin1(QTest::currentDataTag()).contains(QStringLiteral("raw"));
+        std::string encoded = original;
+        for (QString token : named.split(QStringLiteral(", "))) {
+            if (token == QStringLiteral("gzip"))
+                encoded = gzipEncode(encoded);
+            else if (token == QStringLiteral("deflate"))
+                encoded = zlibEncode(encoded, raw ? -15 : 15);
+            else if (token == QStringLiteral("br"))
+                encoded = brotliEncode(encoded);
+            else if (token == QStringLiteral("zstd"))
+                encoded = zstdEncode(encoded);
+            QVERIFY(!encoded.empty());
+        }
+        const std::string header =
+            "HTTP/1.1 200 OK\r\nContent-Encoding: " + field.toStdString() + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+        whole(pieces(header, chunked(encoded, 5000), 6000), dir->file("out.bin"));
+        QVERIFY(TempDir::read(dir->file("out.bin")) == original);
+        QCOMPARE(notices.back().text, "Done. The file holds " + std::to_string(original.size()) + " bytes, decoded (" +
+                                          named.toStdString() + ") from " + std::to_string(encoded.size()) +
                                           " bytes received.");
     }
 
