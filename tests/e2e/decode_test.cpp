@@ -1,4 +1,4 @@
-// Decode content encoding: To new, Append and the Whole loop write the body
+// Decode content encoding against a loopback server: the Whole loop writes the body
 // decoded from its Content-Encoding, and "Done." names both sizes; a coding it
 // cannot undo is saved as received and said so; corrupt data stops the loop
 // with where it broke. Off, the bytes are written as received.
@@ -17,15 +17,6 @@ namespace {
 std::string gzip(const std::string& data)
 {
     return gzipEncode(data);
-}
-
-// The body cut into the pieces a server's writes would give.
-std::vector<std::string> pieces(const std::string& header, const std::string& body, std::size_t size)
-{
-    std::vector<std::string> out{header + body.substr(0, size)};
-    for (std::size_t at = size; at < body.size(); at += size)
-        out.push_back(body.substr(at, size));
-    return out;
 }
 
 std::string chunked(const std::string& body, std::size_t size)
@@ -50,13 +41,13 @@ class DecodeTest : public FormTestBase {
 
     QAction* decodeItem() { return form->findChild<QAction*>(QStringLiteral("actionDecode")); }
 
-    // The Whole loop over a scripted peer that gives these pieces, one per Retrieve.
-    void whole(const std::vector<std::string>& parts, const std::string& path)
+    // The Whole loop over a loopback server that sends the response in
+    // pieces of this size, one write each.
+    void whole(const std::string& response, std::size_t pieceSize, const std::string& path)
     {
-        useScriptedPeer();
-        loadChunk(parts[0]);
-        for (std::size_t i = 1; i < parts.size(); ++i)
-            peer->add(parts[i]);
+        sendOver(LoopbackServer::Script().waitForHeaderEnd().sendChunks(response, pieceSize),
+                 "GET /body HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        retrieve();
         dialogs->answerPrompt("0");
         dialogs->answerSave(path);
         notices.clear();
@@ -89,7 +80,7 @@ private slots:
                 : "HTTP/1.1 200 OK\r\ncontent-encoding: x-gzip\r\nContent-Length: " + std::to_string(encoded.size()) +
                       "\r\n\r\n";
         const std::string body = chunkedFraming ? chunked(encoded, 7000) : encoded;
-        whole(pieces(header, body, 9000), dir->file("page.html"));
+        whole(header + body, 9000, dir->file("page.html"));
         QVERIFY(TempDir::read(dir->file("page.html")) == original);
         QCOMPARE(notices.back().text, "Done. The file holds " + std::to_string(original.size()) +
                                           " bytes, decoded (gzip) from " + std::to_string(encoded.size()) +
@@ -136,7 +127,7 @@ private slots:
         }
         const std::string header =
             "HTTP/1.1 200 OK\r\nContent-Encoding: " + field.toStdString() + "\r\nTransfer-Encoding: chunked\r\n\r\n";
-        whole(pieces(header, chunked(encoded, 5000), 6000), dir->file("out.bin"));
+        whole(header + chunked(encoded, 5000), 6000, dir->file("out.bin"));
         QVERIFY(TempDir::read(dir->file("out.bin")) == original);
         QCOMPARE(notices.back().text, "Done. The file holds " + std::to_string(original.size()) + " bytes, decoded (" +
                                           named.toStdString() + ") from " + std::to_string(encoded.size()) +
@@ -150,7 +141,7 @@ private slots:
         const std::string header =
             "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(encoded.size()) +
             "\r\n\r\n";
-        whole(pieces(header, encoded, 9000), dir->file("raw.gz"));
+        whole(header + encoded, 9000, dir->file("raw.gz"));
         QVERIFY(TempDir::read(dir->file("raw.gz")) == encoded);
         QCOMPARE(notices.back().text, std::string("Done."));
     }
@@ -159,7 +150,7 @@ private slots:
     {
         decodeItem()->trigger();
         const std::string body = patternBytes(5000, 3, 1);
-        whole(pieces("HTTP/1.1 200 OK\r\nContent-Encoding: compress\r\nContent-Length: 5000\r\n\r\n", body, 2000),
+        whole("HTTP/1.1 200 OK\r\nContent-Encoding: compress\r\nContent-Length: 5000\r\n\r\n" + body, 2000,
               dir->file("z.bin"));
         QVERIFY(TempDir::read(dir->file("z.bin")) == body);
         QCOMPARE(notices.back().text, std::string("The content encoding compress cannot be decoded: the file holds "
@@ -175,7 +166,7 @@ private slots:
         const std::string header =
             "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(encoded.size()) +
             "\r\n\r\n";
-        whole(pieces(header, encoded, 9000), dir->file("broken.bin"));
+        whole(header + encoded, 9000, dir->file("broken.bin"));
         const Notice& last = notices.back();
         QVERIFY2(last.text.rfind("Could not decode the gzip content at byte ", 0) == 0, last.text.c_str());
         QVERIFY(last.error);
@@ -199,7 +190,7 @@ private slots:
         const std::string length = std::to_string(encoded.size());
         const std::string header =
             "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + length + "\r\n\r\n";
-        whole(pieces(header, encoded, 700), dir->file("cut.bin"));
+        whole(header + encoded, 700, dir->file("cut.bin"));
         QVERIFY2(notices.back().text.rfind("Could not decode the gzip content at byte " + length + ": ", 0) == 0,
                  notices.back().text.c_str());
         QVERIFY(notices.back().error);
