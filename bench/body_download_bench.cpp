@@ -386,8 +386,8 @@ int main(int argc, char** argv)
         std::uint64_t line = 0;
         for (std::size_t written = 0; written < mib * 1048576;) {
             rows.clear();
-            while (rows.size() < 65536)
-                rows += "<tr><td>" + std::to_string(line * 7919 % 100003) + "</td><td>row " + std::to_string(line++) +
+            for (; rows.size() < 65536; ++line)
+                rows += "<tr><td>" + std::to_string(line * 7919 % 100003) + "</td><td>row " + std::to_string(line) +
                         "</td></tr>\n";
             rows.resize(std::min(rows.size(), mib * 1048576 - written));
             out.write(rows.data(), static_cast<std::streamsize>(rows.size()));
