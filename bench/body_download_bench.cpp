@@ -1,11 +1,13 @@
 // A large body over loopback by the Whole loop at pause 0, through the real
 // window, beside curl fetching the same URL from the same server in the same
 // run: throughput of both, their ratio, the window's peak resident memory
-// growth and the saved file's SHA-256 against the served one. Four framings:
+// growth and the saved file's SHA-256 against the served one. Five framings:
 // a Content-Length ("plain"), chunked, the Content-Length body over TLS
 // ("tls"), from a server whose throwaway CA both the window and curl trust, and
 // "gzip": text of the same size sent gzip-encoded and chunked, saved decoded by
-// the window (Decode content encoding) and by curl --compressed.
+// the window (Decode content encoding) and by curl --compressed; and
+// "socks5": the Content-Length body through microsocks (names resolved by the
+// proxy), beside curl --socks5-hostname through the same proxy.
 //
 // usage: body_download_bench [MiB=100] [runs=3]
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise. The
@@ -288,10 +290,15 @@ struct Figures {
     std::string message;
 };
 
+// socksPort: through microsocks on that port (names resolved by it); 0: straight.
 Figures byWindow(TForm1& form, LoopDialogs& dialogs, std::uint16_t port, const std::string& what, bool tls,
-                 const std::string& path, bool decode)
+                 const std::string& path, bool decode, std::uint16_t socksPort)
 {
     form.session().setDecoding(decode);
+    ProxySetting proxy;
+    if (socksPort != 0)
+        proxy = ProxySetting{ProxySetting::Kind::Socks5, "127.0.0.1", socksPort, {}, true};
+    form.session().setProxy(proxy);
     std::filesystem::remove(path);
     dialogs.path = path;
     dialogs.messages.clear();
@@ -325,15 +332,17 @@ Figures byWindow(TForm1& form, LoopDialogs& dialogs, std::uint16_t port, const s
 
 // caFile empty: plain HTTP; else HTTPS trusting that CA.
 Figures byCurl(std::uint16_t port, const std::string& what, const std::string& caFile, const std::string& path,
-               bool compressed)
+               bool compressed, std::uint16_t socksPort)
 {
     std::filesystem::remove(path);
     const std::string scheme = caFile.empty() ? "http" : "https";
     const std::string trust = caFile.empty() ? "" : "--cacert '" + caFile + "' ";
     // curl's own total (from its start of the transfer, without the process's
     // start) is printed on its standard output.
+    const std::string socks =
+        socksPort != 0 ? "--socks5-hostname 127.0.0.1:" + std::to_string(socksPort) + " " : std::string();
     const std::string cmd = std::string("curl -s ") + (compressed ? "--compressed " : "") + "-w '%{time_total}' " +
-                            trust + "-o '" + path + "' " + scheme + "://127.0.0.1:" + std::to_string(port) + "/" + what;
+                            socks + trust + "-o '" + path + "' " + scheme + "://127.0.0.1:" + std::to_string(port) + "/" + what;
     const auto t0 = Clock::now();
     FILE* p = ::popen(cmd.c_str(), "r");
     char out[64] = {};
@@ -345,6 +354,44 @@ Figures byCurl(std::uint16_t port, const std::string& what, const std::string& c
     f.sha = sha256(path);
     f.message = rc == 0 && read ? "ok" : "curl failed";
     return f;
+}
+
+// microsocks on a free loopback port, as a child; 0 when it is missing or
+// did not start.
+std::uint16_t startSocksProxy(pid_t& child)
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return 0;
+    ::close(probe);
+    const std::uint16_t port = ntohs(addr.sin_port);
+    const std::string portText = std::to_string(port);
+    child = ::fork();
+    if (child == 0) {
+        ::execlp("microsocks", "microsocks", "-i", "127.0.0.1", "-p", portText.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (child < 0)
+        return 0;
+    for (int tries = 0; tries < 500; ++tries) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool up = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (up)
+            return port;
+        if (::waitpid(child, nullptr, WNOHANG) == child) {
+            child = -1;
+            return 0;
+        }
+        ::usleep(10000);
+    }
+    return 0;
 }
 
 } // namespace
@@ -412,6 +459,10 @@ int main(int argc, char** argv)
     if (tlsContext == nullptr || !startServer(served, gzipped, nullptr, port, server) ||
         !startServer(served, gzipped, tlsContext, tlsPort, tlsServer))
         return 1;
+    pid_t socksProxy = -1;
+    const std::uint16_t socksPort = startSocksProxy(socksProxy);
+    if (socksPort == 0)
+        std::printf("microsocks is missing or did not start: no socks5 rows\n");
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -433,15 +484,22 @@ int main(int argc, char** argv)
         const char* path;
         bool tls;
         bool gzip;
+        bool socks = false;
     };
-    for (const Framing& framing : {Framing{"plain", "plain", false, false}, Framing{"chunked", "chunked", false, false},
-                                   Framing{"tls", "plain", true, false}, Framing{"gzip", "gzip", false, true}}) {
+    for (const Framing& framing :
+         {Framing{"plain", "plain", false, false}, Framing{"chunked", "chunked", false, false},
+          Framing{"tls", "plain", true, false}, Framing{"gzip", "gzip", false, true},
+          Framing{"socks5", "plain", false, false, true}}) {
+        if (framing.socks && socksPort == 0)
+            continue;
         const std::uint16_t p = framing.tls ? tlsPort : port;
+        const std::uint16_t viaSocks = framing.socks ? socksPort : 0;
         const std::string& expected = framing.gzip ? textSha : servedSha;
         for (int run = 1; run <= runs; ++run) {
             const Figures c =
-                byCurl(p, framing.path, framing.tls ? certs.caFile() : "", dir + "curl.bin", framing.gzip);
-            const Figures w = byWindow(*form, dialogs, p, framing.path, framing.tls, dir + "window.bin", framing.gzip);
+                byCurl(p, framing.path, framing.tls ? certs.caFile() : "", dir + "curl.bin", framing.gzip, viaSocks);
+            const Figures w =
+                byWindow(*form, dialogs, p, framing.path, framing.tls, dir + "window.bin", framing.gzip, viaSocks);
             const bool equal = w.sha == expected && c.sha == expected;
             allEqual = allEqual && equal;
             std::printf("| %s | %d | %.3f | %.3f | %.0f | %.3f | %.3f | %.0f | %.2f | %.2f | %.1f | %.1f | %s | %s |\n",
@@ -452,7 +510,9 @@ int main(int argc, char** argv)
         }
     }
     form.reset();
-    for (const pid_t child : {server, tlsServer}) {
+    for (const pid_t child : {server, tlsServer, socksProxy}) {
+        if (child <= 0)
+            continue;
         ::kill(child, SIGTERM);
         ::waitpid(child, nullptr, 0);
     }

@@ -11,6 +11,9 @@ struct FileDialogData {
     std::string fileName;   // after a confirmed run: the chosen full path
 };
 
+struct ProxySetting;
+struct ClientCertificateFiles;
+
 // Every modal interaction with the user goes through this seam, so tests can
 // answer in advance without nested event loops.
 class Dialogs {
@@ -37,4 +40,26 @@ public:
     // A longer read-only text under a title (the list of keyboard shortcuts),
     // selectable, one OK button.
     virtual void showText(const std::string& title, const std::string& text) = 0;
+
+    // A secret for this run (a proxy's password, a key's passphrase): a box
+    // with the caption as its title whose text is never shown; empty on Cancel.
+    // Doubles that never expect one answer Cancel.
+    virtual std::optional<std::string> password(const std::string& caption, const std::string& label)
+    {
+        (void)caption;
+        (void)label;
+        return std::nullopt;
+    }
+    // Connection → Proxy…: edits the proxy; false on Cancel (p unchanged).
+    virtual bool chooseProxy(ProxySetting& p)
+    {
+        (void)p;
+        return false;
+    }
+    // Connection → Client certificate…: edits the files; false on Cancel.
+    virtual bool chooseClientCertificate(ClientCertificateFiles& files)
+    {
+        (void)files;
+        return false;
+    }
 };

@@ -8,6 +8,7 @@
 #include "core/file_io.h"
 #include "core/text.h"
 #include "request/file_size.h"
+#include "request/proxy_request.h"
 #include "request/request_messages.h"
 #include "response/append_plan.h"
 #include "response/body_kind.h"
@@ -144,7 +145,12 @@ std::string_view ExchangeSession::lastChunk() const
 
 std::string ExchangeSession::connectHint() const
 {
-    return connection_.connected() ? "Connected to " + connection_.address() : std::string();
+    if (!connection_.connected())
+        return connectError_.empty() ? std::string() : "Could not connect:\n" + connectError_;
+    if (!routeInUse_.proxied)
+        return "Connected to " + connection_.address();
+    return "Connected to " + routeInUse_.destination + " through the proxy " + routeInUse_.proxyText + " (" +
+           connection_.address() + ")";
 }
 
 std::string ExchangeSession::tlsHint() const
@@ -211,23 +217,74 @@ void ExchangeSession::connectClicked(const std::function<ConnectInput()>& read)
     listener_.stepsChanged();
 }
 
+// Ends a Connect that did not get to connect: the buttons follow, C-P-S-R ends.
+void ExchangeSession::endConnect()
+{
+    connectStage_ = ConnectStage::Off;
+    if (chain_ == Chain::Connecting)
+        chain_ = Chain::Off;
+    listener_.stepsChanged();
+}
+
 void ExchangeSession::startConnect(ConnectInput input)
 {
-    ConnectRequest request;
-    request.server = input.server;
-    request.port = input.port;
-    request.resolve = resolver_;
-    if (input.tls)
-        request.wrap = tlsConnectStep(request.server);
+    connectInput_ = input;
+    // A client certificate is read (and its passphrase asked) before the
+    // connect, so a file that cannot be used is said before anything connects.
+    if (input.tls && route_.clientCertificateChosen() && !route_.clientIdentity()) {
+        loadClientIdentity(std::move(input));
+        return;
+    }
+    ConnectRequest request = route_.request(input.server, input.port, input.tls, resolver_);
     if (!connector_->start(std::move(request))) {
-        connectStage_ = ConnectStage::Off;
-        if (chain_ == Chain::Connecting)
-            chain_ = Chain::Off;
-        listener_.stepsChanged();
+        endConnect();
         notice(tmsg::kCouldNotConnect, true);
         return;
     }
     connectStage_ = ConnectStage::Connecting;
+}
+
+// Reads the client certificate's files off the window's thread; an encrypted
+// key asks for its passphrase, then the files are read again.
+void ExchangeSession::loadClientIdentity(ConnectInput input)
+{
+    const std::uint64_t attempt = connectAttempt_;
+    connectStage_ = ConnectStage::Connecting;
+    const bool started = reader_.run<ClientIdentityLoad>(
+        [files = route_.clientFiles(), passphrase = route_.keyPassphrase()] {
+            return tlsLoadClientIdentity(files, passphrase);
+        },
+        [this, attempt, input](ClientIdentityLoad loaded) {
+            if (attempt != connectAttempt_ || shut_)
+                return;
+            if (loaded.identity) {
+                route_.setClientIdentity(loaded.identity);
+                startConnect(input);
+                return;
+            }
+            if (loaded.passphraseWanted && !route_.keyPassphrase()) {
+                const std::string& file =
+                    route_.clientFiles().key.empty() ? route_.clientFiles().certificate : route_.clientFiles().key;
+                const std::optional<std::string> passphrase =
+                    dialogs_.password("Key passphrase", "The passphrase of " + file + ":");
+                if (attempt != connectAttempt_ || shut_)
+                    return;
+                if (!passphrase) {
+                    endConnect(); // nothing connected, nothing more to say
+                    return;
+                }
+                route_.setKeyPassphrase(*passphrase);
+                startConnect(input);
+                return;
+            }
+            route_.setKeyPassphrase(std::nullopt); // a wrong one is asked again next time
+            endConnect();
+            notice(loaded.error.empty() ? std::string(tmsg::kCouldNotConnect) : loaded.error, true);
+        });
+    if (!started) {
+        endConnect();
+        notice(tmsg::kCouldNotConnect, true);
+    }
 }
 
 void ExchangeSession::closeConnection()
@@ -262,8 +319,32 @@ void ExchangeSession::connectDone(std::uint64_t generation)
             chain_ = Chain::Off;
         return;
     }
+    // The proxy wants a password: asked once for this run, then the same
+    // Connect again. Cancel leaves nothing connected and says nothing more.
+    if (r->status == Status::StepFailed && r->passwordWanted) {
+        const ProxySetting& p = route_.proxy();
+        const std::optional<std::string> password =
+            dialogs_.password("Proxy password", "The password of " + p.user + " at the proxy " + p.host + ":" +
+                                                    std::to_string(p.port) + ":");
+        if (shut_ || connecting())
+            return;
+        if (!password) {
+            if (chain_ == Chain::Connecting)
+                chain_ = Chain::Off;
+            return;
+        }
+        route_.setProxyPassword(*password);
+        ++connectAttempt_;
+        startConnect(connectInput_);
+        listener_.stepsChanged();
+        return;
+    }
+    // A proxy that refused a known password: it is asked again next time.
+    if (r->status == Status::StepFailed && r->proxyRefused)
+        route_.forgetProxyPassword();
     times_ = ExchangeTimes{};
     times_.handshake = r->stepMs;
+    times_.proxy = r->tunnelMs;
     times_.lookUp = r->lookUpMs;
     requestSentAt_.reset();
     if (r->status != Status::NotFound) {
@@ -273,6 +354,9 @@ void ExchangeSession::connectDone(std::uint64_t generation)
         connection_.adopt(*r);
         times_.address = connection_.address();
     }
+    routeInUse_ = route_.inUse(connectInput_.server, connectInput_.port, connectInput_.tls);
+    connectError_ = r->status == Status::Connected ? std::string() : r->error;
+    sendHint_.clear();
     tlsHint_ = r->stepHint;
     listener_.hintsChanged();
     bool failed = true;
@@ -337,6 +421,30 @@ void ExchangeSession::sendReady(std::uint64_t generation, Result<std::string> by
         chainStepFailed();
         return;
     }
+    sendHint_.clear();
+    if (routeInUse_.plainHttpProxy && !routeInUse_.user.empty() && connection_.connected()) {
+        // The proxy's credential goes in the bytes sent, never in the box.
+        if (!routeInUse_.password && route_.proxyPasswordKnown() && route_.proxy().user == routeInUse_.user)
+            routeInUse_.password = route_.proxyPassword();
+        if (!routeInUse_.password) {
+            const std::optional<std::string> password = dialogs_.password(
+                "Proxy password", "The password of " + routeInUse_.user + " at the proxy " + routeInUse_.proxyText + ":");
+            if (shut_)
+                return;
+            if (!password) {
+                listener_.stepsChanged();
+                chainStepFailed();
+                return;
+            }
+            routeInUse_.password = *password;
+            if (route_.proxy().user == routeInUse_.user)
+                route_.setProxyPassword(*password);
+        }
+        bytes.value() = withProxyAuthorization(bytes.value(), routeInUse_.user, *routeInUse_.password);
+        sendHint_ = "A Proxy-Authorization line for " + routeInUse_.user +
+                    " went out after the request line (not shown in the request box).";
+    }
+    listener_.hintsChanged();
     if (!connection_.stream() || !sender_ || !sender_->start(connection_.stream(), std::move(bytes.value()))) {
         listener_.stepsChanged();
         notice(tmsg::kSendFailed, true);

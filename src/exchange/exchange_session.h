@@ -13,6 +13,7 @@
 #include "core/job_thread.h"
 #include "core/limits.h"
 #include "core/result.h"
+#include "exchange/connect_route.h"
 #include "exchange/exchange_listener.h"
 #include "response/body_file.h"
 #include "response/open_body.h"
@@ -102,6 +103,13 @@ public:
     void setDecoding(bool on) { decoding_ = on; }
     bool decoding() const { return decoding_; }
 
+    // The proxy the next Connect goes through, and the client certificate
+    // TLS offers when the server asks for one (both from the next Connect on).
+    void setProxy(const ProxySetting& p) { route_.setProxy(p); }
+    const ProxySetting& proxy() const { return route_.proxy(); }
+    void setClientCertificate(const ClientCertificateFiles& files) { route_.setClientFiles(files); }
+    const ClientCertificateFiles& clientCertificate() const { return route_.clientFiles(); }
+
     // ---- What the window asks ----------------------------------------------
     bool receiving() const { return receiving_; }
     bool connecting() const;
@@ -135,8 +143,10 @@ public:
     FileDialogData& saveDialog() { return saver2_; }
     FileDialogData& openDialog() { return finder_; }
 
-    // Hints: the address connected to, the TLS session, the times.
+    // Hints: the address connected to, the TLS session, the times, and what
+    // the last Send added to the request text.
     std::string connectHint() const;
+    std::string sendHint() const { return sendHint_; }
     std::string tlsHint() const;
     std::string timingsHint() const;
 
@@ -155,6 +165,8 @@ private:
 
     void notice(const std::string& text, bool error);
     void startConnect(ConnectInput input);
+    void loadClientIdentity(ConnectInput input);
+    void endConnect();
     void connectDone(std::uint64_t generation);
     void closeConnection();
     void startSend(OutgoingRequest request);
@@ -204,6 +216,12 @@ private:
     std::uint64_t sendGeneration_ = 0; // the request being read off the thread
     bool assembling_ = false;          // Send reads its content file
     std::size_t assemblingSize_ = 0;
+
+    ConnectRoute route_;
+    ConnectRoute::InUse routeInUse_; // what the connection held went through
+    ConnectInput connectInput_;      // the attempt under way's, to try again with a password
+    std::string connectError_;       // why the last Connect failed, for its hint
+    std::string sendHint_;
 
     ExchangeTimes times_;
     std::optional<SteadyClock::time_point> requestSentAt_;

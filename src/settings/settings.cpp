@@ -54,6 +54,12 @@ void writeSettings(IniFile& ini, const Settings& s)
     // Written only when on, so a plain user's file stays as it always was.
     if (s.tls)
         ini.writeInteger("Connection", "TLS", 1);
+    if (!s.proxy.empty())
+        ini.writeString("Connection", "Proxy", s.proxy);
+    if (!s.clientCertificate.empty())
+        ini.writeString("Connection", "ClientCertificate", s.clientCertificate);
+    if (!s.clientCertificate.empty() && !s.clientKey.empty())
+        ini.writeString("Connection", "ClientKey", s.clientKey);
 
     ini.writeString("InitialRequestLine", "Method", s.method);
     saveCombo(ini, "InitialRequestLine", "File", s.file);
@@ -108,6 +114,9 @@ Settings readSettings(const IniFile& ini, const std::string& appDir)
     s.server = loadCombo(ini, kHistoryLimit, "Connection", "Server");
     s.port = ini.readInteger("Connection", "Port", 80);
     s.tls = readFlag(ini, "Connection", "TLS", false);
+    s.proxy = ini.readString("Connection", "Proxy", {});
+    s.clientCertificate = storedNameToUtf8(ini.readString("Connection", "ClientCertificate", {}));
+    s.clientKey = storedNameToUtf8(ini.readString("Connection", "ClientKey", {}));
 
     s.method = ini.readString("InitialRequestLine", "Method", {});
     s.file = loadCombo(ini, kHistoryLimit, "InitialRequestLine", "File");

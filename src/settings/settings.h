@@ -33,6 +33,11 @@ struct Settings {
     ComboValue server;
     std::int32_t port = 80;
     bool tls = false; // the next Connect speaks TLS
+    // The proxy as stored ("socks5h://user@host:1080"), kept as it is even
+    // when it does not parse, so a hand-made line is not lost; empty: none.
+    std::string proxy;
+    std::string clientCertificate; // names of files, stored as they are; empty: none
+    std::string clientKey;         // empty with a PKCS#12 certificate file
     std::string method;
     ComboValue file;
     ComboValue params;

@@ -26,12 +26,24 @@ struct StreamStep {
 };
 using StreamWrap = std::function<StreamStep(int fd, int wakeFd)>;
 
+// The outcome of a step that talks over the bare socket before any stream
+// wraps it: a proxy's handshake, after which the socket leads to the server.
+// Runs on the connect worker; it must end at once when wakeFd becomes readable.
+struct TunnelOutcome {
+    enum class Status { Open, Refused, Failed, PasswordWanted, Woken };
+    Status status = Status::Failed;
+    std::string error; // Refused, Failed, PasswordWanted: why, for the user
+    double ms = 0;     // the handshake's time on the worker
+};
+using TunnelStep = std::function<TunnelOutcome(int fd, int wakeFd)>;
+
 // What one Connect asks for. Copied to the worker, so everything in it must be
 // safe to use there.
 struct ConnectRequest {
-    std::string server;                          // the server box's exact text
+    std::string server;                          // the server box's exact text, or the proxy's host
     std::int32_t port = 0;                       // its low 16 bits are used
     Resolver resolve;                            // empty: the system's look-up
+    TunnelStep tunnel;                           // empty: the socket leads to the server itself
     StreamWrap wrap;                             // empty: the plain stream over the socket
     std::chrono::milliseconds perAddress{10000}; // time limit of each address
 };
@@ -40,8 +52,8 @@ struct ConnectResult {
     enum class Status {
         Connected,  // socket and stream set
         NotFound,   // the look-up gave nothing
-        Failed,     // no address connected: socket holds a fresh unconnected one (or none)
-        StepFailed, // connected, but the wrap step failed: error says why; nothing is kept
+        Failed,     // no address connected: socket holds a fresh unconnected one (or none); error says why
+        StepFailed, // connected, but the tunnel or wrap step failed: error says why; nothing is kept
         Abandoned,  // woken: nothing is kept
     };
     Status status = Status::Failed;
@@ -52,6 +64,9 @@ struct ConnectResult {
     std::string question;         // Connected: the step's question for the user, if any
     std::string stepHint;         // the step's hint about the session
     std::optional<double> stepMs; // the step's time
+    std::optional<double> tunnelMs; // the tunnel's handshake time
+    bool passwordWanted = false;    // StepFailed: the tunnel wants a password the request did not have
+    bool proxyRefused = false;      // StepFailed: the proxy said no (the credentials, the rules, the destination)
     double lookUpMs = 0;          // the look-up's time
     double connectMs = 0;         // from the first connect attempt until connected (or given up)
 };
@@ -59,6 +74,7 @@ struct ConnectResult {
 // Look-up and connect, on a worker thread: every address in the order the
 // look-up gives, each with its own time limit; wakeFd (readable) abandons the
 // attempt at once, except inside the look-up, which cannot be interrupted.
+// A server text "unix:/path" connects to that Unix socket, without a look-up.
 ConnectResult connectServer(const ConnectRequest& request, int wakeFd);
 
 // The program's one connection: the socket, the stream over it and the

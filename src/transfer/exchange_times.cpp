@@ -21,6 +21,7 @@ std::string timingsHint(const ExchangeTimes& t)
     };
     line("Look-up: ", t.lookUp);
     line("Connect: ", t.connect, t.address.empty() ? std::string() : " to " + t.address);
+    line("Proxy: ", t.proxy);
     line("TLS handshake: ", t.handshake);
     line("Request sent: ", t.requestSent);
     line("First byte after the request: ", t.firstByte);

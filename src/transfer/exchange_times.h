@@ -9,6 +9,7 @@ struct ExchangeTimes {
     std::optional<double> lookUp;
     std::optional<double> connect;
     std::string address;             // connected to, e.g. "[::1]:8080"
+    std::optional<double> proxy;     // the proxy's handshake (CONNECT or SOCKS5) after the connect
     std::optional<double> handshake; // the TLS handshake after the connect
     std::optional<double> requestSent;
     std::optional<double> firstByte; // from the request's last byte to the answer's first

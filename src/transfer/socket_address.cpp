@@ -1,10 +1,13 @@
 #include "transfer/socket_address.h"
 
+#include <cstddef>
 #include <cstring>
+#include <string_view>
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/un.h>
 
 std::uint16_t portBits(std::int32_t port)
 {
@@ -21,6 +24,8 @@ std::string lookUpName(const std::string& server)
 
 std::string hostHeaderValue(const std::string& server)
 {
+    if (unixSocketPath(server))
+        return "localhost";
     const std::string address = server.substr(0, server.find('%')); // the zone is no part of the address
     in6_addr parsed{};
     if (address.find('\0') != std::string::npos || ::inet_pton(AF_INET6, address.c_str(), &parsed) != 1)
@@ -72,8 +77,39 @@ std::vector<SocketAddress> resolveServer(const std::string& server, std::uint16_
     return lookUp(name, port, 0);
 }
 
+std::optional<std::string> unixSocketPath(const std::string& server)
+{
+    static constexpr std::string_view kPrefix = "unix:";
+    if (!server.starts_with(kPrefix))
+        return std::nullopt;
+    return server.substr(kPrefix.size());
+}
+
+Result<SocketAddress> unixSocketAddress(const std::string& path)
+{
+    sockaddr_un un{};
+    if (path.empty())
+        return Error{"No socket path", "the text after \"unix:\" is empty"};
+    if (path.find('\0') != std::string::npos)
+        return Error{"Unusable socket path", "the path holds a zero byte"};
+    if (path.size() >= sizeof un.sun_path)
+        return Error{"Unusable socket path", "the path is " + std::to_string(path.size()) +
+                                                 " bytes long; the system allows " +
+                                                 std::to_string(sizeof un.sun_path - 1)};
+    un.sun_family = AF_UNIX;
+    std::memcpy(un.sun_path, path.data(), path.size());
+    SocketAddress a;
+    std::memcpy(&a.storage, &un, sizeof un);
+    a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    return a;
+}
+
 std::string addressText(const SocketAddress& address)
 {
+    if (address.family() == AF_UNIX) {
+        const auto* un = reinterpret_cast<const sockaddr_un*>(&address.storage);
+        return "unix:" + std::string(un->sun_path, ::strnlen(un->sun_path, sizeof un->sun_path));
+    }
     char host[NI_MAXHOST];
     char service[NI_MAXSERV];
     if (address.length == 0 || ::getnameinfo(address.get(), address.length, host, sizeof host, service, sizeof service,

@@ -2,12 +2,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <sys/socket.h>
 
-// One address to connect to: IPv4 or IPv6 (with its zone), port included.
+#include "core/result.h"
+
+// One address to connect to: IPv4 or IPv6 (with its zone), port included, or
+// a Unix socket's path.
 struct SocketAddress {
     sockaddr_storage storage{};
     socklen_t length = 0;
@@ -30,14 +34,23 @@ std::uint16_t portBits(std::int32_t port);
 std::string lookUpName(const std::string& server);
 
 // The Host header's value for a server text: an IPv6 literal (with or without
-// zone) in brackets, "::1" gives "[::1]"; every other text exactly as it is.
+// zone) in brackets, "::1" gives "[::1]"; "localhost" for a Unix socket; every
+// other text exactly as it is.
 std::string hostHeaderValue(const std::string& server);
 
 // The system's look-up: every address family, every address in the order the
 // system gives them.
 std::vector<SocketAddress> resolveServer(const std::string& server, std::uint16_t port);
 
-// Numeric address text: "127.0.0.1:80", "[::1]:8080", "[fe80::1%eth0]:80".
+// The path of a server text that names a Unix socket, "unix:/run/x.sock"
+// gives "/run/x.sock"; none for any other text.
+std::optional<std::string> unixSocketPath(const std::string& server);
+
+// The address of a Unix socket's path; an error when the path is empty, holds
+// a zero byte or is longer than the system allows.
+Result<SocketAddress> unixSocketAddress(const std::string& path);
+
+// Numeric address text (a Unix socket's as "unix:/run/x.sock"): "127.0.0.1:80", "[::1]:8080", "[fe80::1%eth0]:80".
 std::string addressText(const SocketAddress& address);
 
 // A numeric address (no look-up), for tests and the resolver seam; the text is

@@ -92,6 +92,8 @@ void TForm1::FormShow()
     if (unusable)
         failure("The settings file " + settingsPath() + " cannot be read (" + *unusable +
                 "). The window starts with the defaults and leaves that file as it is.");
+    if (!proxyProblem_.empty())
+        notify(proxyProblem_, 1);
 }
 
 void TForm1::FormClose()

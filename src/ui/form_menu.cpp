@@ -138,6 +138,10 @@ void TForm1::buildMenus()
     connect(tls, &QAction::toggled, tlsButton, &QAbstractButton::setChecked);
     connect(tlsButton, &QAbstractButton::toggled, tls, &QAction::setChecked);
     clicks(item(connection, "actionSetHost", QStringLiteral("Set &Host header")), hostHeaderButton);
+    connection->addSeparator();
+    runs(item(connection, "actionProxy", QStringLiteral("&Proxy…")), &TForm1::proxyClick);
+    runs(item(connection, "actionClientCertificate", QStringLiteral("&Client certificate…")),
+         &TForm1::clientCertificateClick);
 
     QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("menuHelp"));

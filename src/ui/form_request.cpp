@@ -10,6 +10,7 @@
 #include "core/header_table.h"
 #include "core/text.h"
 #include "request/file_size.h"
+#include "request/proxy_request.h"
 #include "request/request_text.h"
 #include "request/sizes.h"
 #include "transfer/socket_address.h"
@@ -53,6 +54,10 @@ void TForm1::GroupBox5Click()
     addToHistory(fileBox, kHistoryLimit);
     in.http = bytes(httpBox->text());
     in.file = bytes(fileBox->currentText());
+    // A plain HTTP proxy takes the whole address in the request line.
+    const std::string server = bytes(serverBox->currentText());
+    if (session_->proxy().kind == ProxySetting::Kind::Http && !tlsButton->isChecked() && !unixSocketPath(server))
+        in.file = absoluteTarget(server, portBits(portBox->value()), in.file);
     in.method = bytes(methodBox->text());
     in.headers = headerTable_->lines();
     in.use = useContentBox->isChecked();

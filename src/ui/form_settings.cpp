@@ -49,6 +49,9 @@ std::optional<std::string> TForm1::settingsText()
     s.server = comboValue(serverBox);
     s.port = portBox->value();
     s.tls = tlsButton->isChecked();
+    s.proxy = proxyText_;
+    s.clientCertificate = session_->clientCertificate().certificate;
+    s.clientKey = session_->clientCertificate().key;
     s.method = bytes(methodBox->text());
     s.file = comboValue(fileBox);
     s.params = comboValue(paramsBox);
@@ -112,6 +115,7 @@ void TForm1::loadSettings()
     restoreWindowPlace(s.window);
     setZoom(s.zoom);
     session_->setDecoding(s.decode);
+    loadReach(s.proxy, s.clientCertificate, s.clientKey);
     if (decodeAction_ != nullptr)
         decodeAction_->setChecked(s.decode);
     setLineEndMarks(s.lineEnds);

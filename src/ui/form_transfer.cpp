@@ -123,6 +123,7 @@ void TForm1::hintsChanged()
 {
     connectButton->setToolTip(qs(session_->connectHint()));
     tlsButton->setToolTip(qs(session_->tlsHint()));
+    sendButton->setToolTip(qs(session_->sendHint()));
     updateReceivedHint();
 }
 

@@ -6,9 +6,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include "ui/client_certificate_dialog.h"
 #include "ui/field_length.h"
 #include "ui/fs_path.h"
 #include "ui/latin1.h"
+#include "ui/proxy_dialog.h"
 
 namespace {
 
@@ -92,4 +94,39 @@ void QtDialogs::showText(const std::string& title, const std::string& text)
     box.setTextFormat(Qt::PlainText);
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.exec();
+}
+
+std::optional<std::string> QtDialogs::password(const std::string& caption, const std::string& label)
+{
+    QInputDialog dialog(parent_);
+    dialog.setObjectName(qs(caption));
+    dialog.setWindowTitle(qs(caption));
+    dialog.setLabelText(qs(label));
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    if (auto* edit = dialog.findChild<QLineEdit*>())
+        edit->setMaxLength(kUnlimitedFieldLength);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    // A passphrase may be any UTF-8 text; a proxy password goes out as UTF-8 too.
+    const QByteArray typed = dialog.textValue().toUtf8();
+    return std::string(typed.constData(), static_cast<std::size_t>(typed.size()));
+}
+
+bool QtDialogs::chooseProxy(ProxySetting& p)
+{
+    ProxyDialog dialog(p, parent_);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    p = dialog.setting();
+    return true;
+}
+
+bool QtDialogs::chooseClientCertificate(ClientCertificateFiles& files)
+{
+    ClientCertificateDialog dialog(files, parent_);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    files = dialog.files();
+    return true;
 }

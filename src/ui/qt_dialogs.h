@@ -18,6 +18,9 @@ public:
     bool open(FileDialogData& d) override;
     void about(const std::string& text) override;
     void showText(const std::string& title, const std::string& text) override;
+    std::optional<std::string> password(const std::string& caption, const std::string& label) override;
+    bool chooseProxy(ProxySetting& p) override;
+    bool chooseClientCertificate(ClientCertificateFiles& files) override;
 
 private:
     QWidget* parent_ = nullptr;

@@ -285,6 +285,14 @@ private:
     void findFocusClick();
     void shortcutsClick();
     void aboutClick();
+    // Connection → Proxy… and Client certificate… (form_reach.cpp).
+    void proxyClick();
+    void clientCertificateClick();
+    // The proxy line as stored, kept as it stands until the user chooses a
+    // proxy (one that does not parse is not lost); why it is not used.
+    std::string proxyText_;
+    std::string proxyProblem_;
+    void loadReach(const std::string& proxy, const std::string& certificate, const std::string& key);
     // Stop is enabled only while something runs; checked now and once more
     // when the session's report in progress has settled.
     void followRunning();

@@ -19,6 +19,7 @@
 #include "form_test_base.h"
 #include "qt_test_main.h"
 #include "scripted_dialogs.h"
+#include "server_process.h"
 #include "temp_dir.h"
 #include "test_data.h"
 #include "ui/latin1.h"
@@ -30,18 +31,6 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-bool accepts(std::uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
 // Random bytes of a fixed seed: zero bytes and line breaks everywhere.
 std::string randomBody(std::size_t size, unsigned seed)
 {
@@ -51,51 +40,6 @@ std::string randomBody(std::size_t size, unsigned seed)
         c = static_cast<char>(rng());
     return data;
 }
-
-QString program(const QString& name)
-{
-    QString found = QStandardPaths::findExecutable(name);
-    if (found.isEmpty())
-        found = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
-    return found;
-}
-
-// A server program started for one test and ended with it.
-class ServerProcess {
-public:
-    ~ServerProcess()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(10000))
-            process_.kill();
-        process_.waitForFinished(10000);
-    }
-
-    // Starts it and waits until it accepts connections on the port.
-    bool start(const QString& path, const QStringList& arguments, std::uint16_t port)
-    {
-        process_.setProgram(path);
-        process_.setArguments(arguments);
-        process_.setProcessChannelMode(QProcess::ForwardedChannels);
-        process_.start();
-        if (!process_.waitForStarted())
-            return false;
-        QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired()) {
-            if (process_.state() != QProcess::Running)
-                return false;
-            if (accepts(port))
-                return true;
-            QTest::qWait(20);
-        }
-        return false;
-    }
-
-private:
-    QProcess process_;
-};
 
 } // namespace
 
@@ -155,7 +99,7 @@ private slots:
 
     void pythonServesABodyWithItsLength()
     {
-        const QString python = program(QStringLiteral("python3"));
+        const QString python = serverProgram(QStringLiteral("python3"));
         if (python.isEmpty())
             QSKIP("python3 is not installed");
         TempDir served;
@@ -206,7 +150,7 @@ private slots:
         QFETCH(QString, version);
         QFETCH(QString, framingLine);
         QFETCH(bool, endsAtClose);
-        const QString nginx = program(QStringLiteral("nginx"));
+        const QString nginx = serverProgram(QStringLiteral("nginx"));
         if (nginx.isEmpty())
             QSKIP("nginx is not installed");
 
@@ -247,7 +191,7 @@ private slots:
     void nginxGzipBodyIsSavedDecoded()
     {
         QFETCH(bool, decode);
-        const QString nginx = program(QStringLiteral("nginx"));
+        const QString nginx = serverProgram(QStringLiteral("nginx"));
         if (nginx.isEmpty())
             QSKIP("nginx is not installed");
         TempDir site;

@@ -15,6 +15,10 @@ void ScriptedDialogs::clear()
     opens_.clear();
     questions.clear();
     asks_.clear();
+    passwordsSeen.clear();
+    passwords_.clear();
+    proxies_.clear();
+    certificates_.clear();
 }
 
 void ScriptedDialogs::message(const std::string& text)
@@ -88,4 +92,44 @@ void ScriptedDialogs::about(const std::string& text)
 void ScriptedDialogs::showText(const std::string& title, const std::string& text)
 {
     textsShown.push_back({title, text});
+}
+
+std::optional<std::string> ScriptedDialogs::password(const std::string& caption, const std::string& label)
+{
+    passwordsSeen.push_back({caption, label});
+    if (passwords_.empty()) {
+        unexpected.push_back("password: " + caption);
+        return std::nullopt;
+    }
+    auto answer = std::move(passwords_.front());
+    passwords_.pop_front();
+    return answer;
+}
+
+bool ScriptedDialogs::chooseProxy(ProxySetting& p)
+{
+    if (proxies_.empty()) {
+        unexpected.push_back("proxy");
+        return false;
+    }
+    const std::optional<ProxySetting> answer = std::move(proxies_.front());
+    proxies_.pop_front();
+    if (!answer)
+        return false;
+    p = *answer;
+    return true;
+}
+
+bool ScriptedDialogs::chooseClientCertificate(ClientCertificateFiles& files)
+{
+    if (certificates_.empty()) {
+        unexpected.push_back("client certificate");
+        return false;
+    }
+    const std::optional<ClientCertificateFiles> answer = std::move(certificates_.front());
+    certificates_.pop_front();
+    if (!answer)
+        return false;
+    files = *answer;
+    return true;
 }

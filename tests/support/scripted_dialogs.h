@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/dialogs.h"
+#include "transfer/client_identity.h"
+#include "transfer/proxy_setting.h"
 
 // A Dialogs double: answers are queued in advance, every box shown is recorded.
 // An unexpected prompt or file dialog (nothing queued) answers Cancel and is
@@ -24,6 +26,9 @@ public:
     void answerAsk(bool yes) { asks_.push_back(yes); }
     void answerOpen(std::string path) { opens_.push_back({true, std::move(path)}); }
     void cancelOpen() { opens_.push_back({false, {}}); }
+    void answerPassword(std::optional<std::string> secret) { passwords_.push_back(std::move(secret)); }
+    void answerProxy(std::optional<ProxySetting> p) { proxies_.push_back(std::move(p)); }
+    void answerClientCertificate(std::optional<ClientCertificateFiles> f) { certificates_.push_back(std::move(f)); }
 
     // What was shown.
     std::vector<std::string> messages;
@@ -42,9 +47,14 @@ public:
     };
     std::vector<TextSeen> textsShown;
     std::vector<std::string> unexpected;
+    struct PasswordSeen {
+        std::string caption, label;
+    };
+    std::vector<PasswordSeen> passwordsSeen;
 
     void clear();
-    bool pendingAnswers() const { return !prompts_.empty() || !saves_.empty() || !opens_.empty() || !asks_.empty(); }
+    bool pendingAnswers() const { return !prompts_.empty() || !saves_.empty() || !opens_.empty() || !asks_.empty() ||
+                                            !passwords_.empty() || !proxies_.empty() || !certificates_.empty(); }
 
     void message(const std::string& text) override;
     void error(const std::string& text) override;
@@ -55,10 +65,16 @@ public:
     bool open(FileDialogData& d) override;
     void about(const std::string& text) override;
     void showText(const std::string& title, const std::string& text) override;
+    std::optional<std::string> password(const std::string& caption, const std::string& label) override;
+    bool chooseProxy(ProxySetting& p) override;
+    bool chooseClientCertificate(ClientCertificateFiles& files) override;
 
 private:
     std::deque<std::optional<std::string>> prompts_;
     std::deque<FileAnswer> saves_;
     std::deque<FileAnswer> opens_;
     std::deque<bool> asks_;
+    std::deque<std::optional<std::string>> passwords_;
+    std::deque<std::optional<ProxySetting>> proxies_;
+    std::deque<std::optional<ClientCertificateFiles>> certificates_;
 };

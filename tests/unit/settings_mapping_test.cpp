@@ -272,6 +272,40 @@ TEST(SettingsFile, TlsMissingOrUnreadableMeansOff)
     EXPECT_TRUE(readSettings(fromText("[Connection]\r\nTLS=1\r\n"), "/app/").tls);
 }
 
+TEST(SettingsFile, ProxyAndClientCertificateFollowTlsOnlyWhenSet)
+{
+    Settings s;
+    s.port = 443;
+    s.tls = true;
+    s.proxy = "socks5h://me@[::1]:1080";
+    s.clientCertificate = "/certs/\xc3\xa9client.pem";
+    s.clientKey = "/certs/client-key.pem";
+    IniFile all("");
+    writeSettings(all, s);
+    EXPECT_NE(all.text().find("Port=443\r\nTLS=1\r\nProxy=socks5h://me@[::1]:1080\r\n"
+                              "ClientCertificate=/certs/\xc3\xa9client.pem\r\nClientKey=/certs/client-key.pem\r\n"),
+              std::string::npos)
+        << all.text();
+    const Settings back = readSettings(all, "/app/");
+    EXPECT_EQ(back.proxy, s.proxy);
+    EXPECT_EQ(back.clientCertificate, s.clientCertificate);
+    EXPECT_EQ(back.clientKey, s.clientKey);
+
+    // A PKCS#12 file has no key line; nothing set writes nothing.
+    s.clientKey.clear();
+    IniFile p12("");
+    writeSettings(p12, s);
+    EXPECT_EQ(p12.text().find("ClientKey"), std::string::npos) << p12.text();
+    s = Settings{};
+    IniFile none("");
+    writeSettings(none, s);
+    for (const char* key : {"Proxy", "ClientCertificate", "ClientKey"})
+        EXPECT_EQ(none.text().find(key), std::string::npos) << key;
+
+    // A value that is no proxy is kept as it stands, for the window to judge.
+    EXPECT_EQ(readSettings(fromText("[Connection]\r\nProxy=ftp://x\r\n"), "/app/").proxy, "ftp://x");
+}
+
 TEST(SettingsFile, HeaderLinesAreKeptWithinTheTable)
 {
     struct Case {

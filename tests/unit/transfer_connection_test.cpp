@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 
 #include "loopback_server.h"
+#include "temp_dir.h"
 #include "test_data.h"
 #include "transfer/connection.h"
 #include "transfer/plain_stream.h"
@@ -443,4 +444,67 @@ TEST(PlainStreamTest, ClosedPeerGivesZeroResetGivesFailureAndNoSignalEndsTheProc
     EXPECT_EQ(reset.stream->sendAll("GET", 3, sent, -1), -1);
     EXPECT_EQ(reset.stream->sendAll("GET", 3, sent, -1), -1);
     std::signal(SIGPIPE, previous);
+}
+
+TEST(ConnectionTest, AUnixSocketIsReachedByItsPath)
+{
+    TempDir dir;
+    const std::string path = dir.file("s.sock");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    const Result<SocketAddress> address = unixSocketAddress(path);
+    ASSERT_TRUE(address.ok());
+    ASSERT_EQ(::bind(listener, address->get(), address->length), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+
+    ConnectRequest request;
+    request.server = "unix:" + path;
+    request.port = 80;
+    request.resolve = [](const std::string&, std::uint16_t) -> std::vector<SocketAddress> {
+        ADD_FAILURE() << "a Unix socket needs no look-up";
+        return {};
+    };
+    ConnectResult r = connectServer(request, -1);
+    ASSERT_EQ(r.status, Status::Connected) << r.error;
+    EXPECT_EQ(r.address, "unix:" + path);
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    std::size_t sent = 0;
+    ASSERT_EQ(r.stream->sendAll("GET / HTTP/1.0\r\n\r\n", 18, sent, -1), 0);
+    char buffer[32];
+    EXPECT_EQ(::recv(accepted, buffer, sizeof buffer, 0), 18);
+    ::close(accepted);
+    ::close(listener);
+}
+
+TEST(ConnectionTest, AUnixSocketThatCannotBeReachedSaysWhy)
+{
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"/nonexistent-brackenfold/x.sock", "No such file or directory"},
+        {"/tmp/" + std::string(120, 'x'), "the system allows 107"},
+        {"", "empty"},
+        {"/", "Connection refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ConnectRequest request;
+        request.server = "unix:" + c.path;
+        const ConnectResult r = connectServer(request, -1);
+        EXPECT_EQ(r.status, Status::Failed);
+        EXPECT_NE(r.error.find(c.reason), std::string::npos) << r.error;
+    }
+    EXPECT_EQ(hostHeaderValue("unix:/run/docker.sock"), "localhost");
+    EXPECT_EQ(unixSocketPath("Unix:/x"), std::nullopt); // the prefix as written
+}
+
+TEST(ConnectionTest, AFailedConnectNamesTheAddressAndTheReason)
+{
+    const ConnectResult refused = connectLoopback(unusedLoopbackPort());
+    ASSERT_EQ(refused.status, Status::Failed);
+    EXPECT_NE(refused.error.find("127.0.0.1:"), std::string::npos) << refused.error;
+    EXPECT_NE(refused.error.find("Connection refused"), std::string::npos) << refused.error;
 }

@@ -1,6 +1,10 @@
 #include <QtTest>
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QSpinBox>
 #include <QAction>
 #include <QDir>
 #include <QFileDialog>
@@ -15,6 +19,8 @@
 #include "form_test_base.h"
 #include "qt_test_main.h"
 #include "temp_dir.h"
+#include "ui/client_certificate_dialog.h"
+#include "ui/proxy_dialog.h"
 #include "ui/qt_dialogs.h"
 #include "ui/tform1.h"
 
@@ -284,6 +290,84 @@ private slots:
         answerMessageBox(box);
         qtDialogs->error("Value \xe9\xff.");
         QCOMPARE(box.text, QStringLiteral("Value \u00e9\u00ff."));
+    }
+
+    // The password box: titled by its caption, the text never shown, UTF-8 back.
+    void thePasswordBoxHidesWhatIsTyped()
+    {
+        QtDialogs real;
+        QString title;
+        QLineEdit::EchoMode echo = QLineEdit::Normal;
+        onNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<QInputDialog*>(w);
+            if (box == nullptr) {
+                w->close();
+                return;
+            }
+            title = box->windowTitle();
+            echo = box->textEchoMode();
+            box->setTextValue(QStringLiteral("p\u00e4ss"));
+            box->accept();
+        });
+        const std::optional<std::string> typed = real.password("Proxy password", "The password:");
+        QCOMPARE(title, QStringLiteral("Proxy password"));
+        QCOMPARE(echo, QLineEdit::Password);
+        QCOMPARE(typed, std::optional<std::string>("p\xc3\xa4ss"));
+
+        onNextModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+        QCOMPARE(real.password("Key passphrase", "The passphrase:"), std::nullopt);
+    }
+
+    // The proxy dialog: OK only with a host for a proxy; the kind, host
+    // (brackets dropped), port, user and the SOCKS5 name choice come back.
+    void theProxyDialogGivesWhatWasChosen()
+    {
+        ProxyDialog dialog(ProxySetting{});
+        auto* kind = dialog.findChild<QComboBox*>(QStringLiteral("proxyKind"));
+        auto* host = dialog.findChild<QLineEdit*>(QStringLiteral("proxyHost"));
+        auto* port = dialog.findChild<QSpinBox*>(QStringLiteral("proxyPort"));
+        auto* user = dialog.findChild<QLineEdit*>(QStringLiteral("proxyUser"));
+        auto* remote = dialog.findChild<QCheckBox*>(QStringLiteral("proxyRemoteNames"));
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        QVERIFY(kind && host && port && user && remote && buttons);
+        QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+        QVERIFY(ok->isEnabled()); // none needs nothing
+        QVERIFY(!host->isEnabled());
+        kind->setCurrentIndex(2);
+        QVERIFY(!ok->isEnabled());
+        QVERIFY(remote->isEnabled() && remote->isChecked());
+        host->setText(QStringLiteral("[::1]"));
+        QVERIFY(ok->isEnabled());
+        QCOMPARE(port->value(), 1080);
+        port->setValue(9050);
+        user->setText(QStringLiteral("me"));
+        remote->setChecked(false);
+        const ProxySetting p = dialog.setting();
+        QCOMPARE(p.kind, ProxySetting::Kind::Socks5);
+        QCOMPARE(p.host, std::string("::1"));
+        QCOMPARE(p.port, std::uint16_t(9050));
+        QCOMPARE(p.user, std::string("me"));
+        QVERIFY(!p.remoteNames);
+
+        kind->setCurrentIndex(1);
+        QVERIFY(!remote->isEnabled());
+        QVERIFY(dialog.setting().remoteNames); // only SOCKS5 resolves here
+        kind->setCurrentIndex(0);
+        QCOMPARE(dialog.setting().kind, ProxySetting::Kind::None);
+        QCOMPARE(dialog.setting().host, std::string());
+    }
+
+    void theClientCertificateDialogGivesItsFiles()
+    {
+        ClientCertificateDialog dialog(ClientCertificateFiles{"/c/\xc3\xa9.pem", "/c/key.pem"});
+        auto* certificate = dialog.findChild<QLineEdit*>(QStringLiteral("clientCertificateFile"));
+        auto* key = dialog.findChild<QLineEdit*>(QStringLiteral("clientKeyFile"));
+        QVERIFY(certificate && key);
+        QCOMPARE(certificate->text(), QStringLiteral("/c/\u00e9.pem"));
+        QCOMPARE(dialog.files().certificate, std::string("/c/\xc3\xa9.pem"));
+        QCOMPARE(dialog.files().key, std::string("/c/key.pem"));
+        certificate->clear(); // no certificate: no key either
+        QCOMPARE(dialog.files().key, std::string());
     }
 };
 
