@@ -218,7 +218,7 @@ void ExchangeSession::startConnect(ConnectInput input)
     request.port = input.port;
     request.resolve = resolver_;
     if (input.tls)
-        request.wrap = tlsConnectStep(request.server);
+        request.wrap = tlsConnectStep({.serverText = request.server});
     if (!connector_->start(std::move(request))) {
         connectStage_ = ConnectStage::Off;
         if (chain_ == Chain::Connecting)
