@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TlsFuzzPair pair;
     tlsFuzzWrite(pair.server, data, size); // what the socket takes: a 4 KiB input always fits
     FUZZ_CHECK(::shutdown(pair.server, SHUT_WR) == 0);
-    const TlsHandshakeResult r = tlsHandshake(pair.client, "localhost", -1, 10000);
+    const TlsHandshakeResult r = tlsHandshake(pair.client, {.serverText = "localhost"}, -1);
     FUZZ_CHECK(r.outcome == TlsOutcome::Failed);
     FUZZ_CHECK(r.stream == nullptr);
     FUZZ_CHECK(!r.reason.empty());

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(server.ssl != nullptr);
     FUZZ_CHECK(SSL_set_fd(server.ssl, pair.server) == 1);
     std::thread accept([&] { SSL_accept(server.ssl); });
-    TlsHandshakeResult hs = tlsHandshake(pair.client, "localhost", -1, 10000);
+    TlsHandshakeResult hs = tlsHandshake(pair.client, {.serverText = "localhost"}, -1);
     accept.join();
     ERR_clear_error();
     FUZZ_CHECK(hs.outcome == TlsOutcome::Unverified); // self-signed

@@ -3,10 +3,10 @@
 #include "tls/tls_handshake.h"
 #include "tls/tls_messages.h"
 
-StreamWrap tlsStep(const std::string& serverText, int timeoutMs)
+StreamWrap tlsStep(const TlsConnectOptions& options)
 {
-    return [serverText, timeoutMs](int fd, int wakeFd) {
-        TlsHandshakeResult h = tlsHandshake(fd, serverText, wakeFd, timeoutMs);
+    return [options](int fd, int wakeFd) {
+        TlsHandshakeResult h = tlsHandshake(fd, options, wakeFd);
         StreamStep step;
         step.ms = h.milliseconds;
         switch (h.outcome) {

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include "tls/client_identity_reader.h"
 #include "tls/tls_connect.h"
 
 namespace {
@@ -16,6 +17,6 @@ std::string libraryVersion()
 
 const TlsEntry& linkedTlsEntry()
 {
-    static const TlsEntry entry{kTlsEntryLayout, &tlsStep, &libraryVersion};
+    static const TlsEntry entry{kTlsEntryLayout, &tlsStep, &libraryVersion, &readClientIdentity};
     return entry;
 }

@@ -14,7 +14,9 @@ struct BioFree {
     void operator()(BIO* b) const { BIO_free(b); }
 };
 
-std::string nameText(const X509_NAME* name)
+} // namespace
+
+std::string tlsNameText(const X509_NAME* name)
 {
     if (name == nullptr)
         return {};
@@ -30,6 +32,8 @@ std::string nameText(const X509_NAME* name)
     const long length = BIO_get_mem_data(out.get(), &data);
     return length > 0 ? std::string(data, static_cast<std::size_t>(length)) : std::string();
 }
+
+namespace {
 
 std::string timeText(const ASN1_TIME* time)
 {
@@ -117,14 +121,32 @@ TlsPeerInfo readTlsPeerInfo(const SSL* ssl)
     if (alpn != nullptr)
         info.alpn.assign(reinterpret_cast<const char*>(alpn), alpnLength);
     if (const X509* cert = SSL_get0_peer_certificate(ssl)) {
-        info.subject = nameText(X509_get_subject_name(cert));
-        info.issuer = nameText(X509_get_issuer_name(cert));
+        info.subject = tlsNameText(X509_get_subject_name(cert));
+        info.issuer = tlsNameText(X509_get_issuer_name(cert));
         info.altNames = altNames(cert);
         info.notBefore = timeText(X509_get0_notBefore(cert));
         info.notAfter = timeText(X509_get0_notAfter(cert));
     }
     return info;
 }
+
+namespace {
+
+// None chosen and none asked for: no line, the hint stays as it was without client certificates.
+std::string clientCertificateLine(const TlsPeerInfo& info)
+{
+    if (!info.clientCertificate)
+        return info.clientCertificateAsked ? "\nClient certificate: asked for, none chosen" : "";
+    if (!info.clientCertificateAsked)
+        return "\nClient certificate: not asked for";
+    if (!info.clientCertificateSent)
+        return "\nClient certificate: asked for, not sent (its key suits none of the server's signature algorithms)";
+    if (info.clientCertificate->empty())
+        return "\nClient certificate: sent, one without a subject";
+    return "\nClient certificate: sent, " + *info.clientCertificate;
+}
+
+} // namespace
 
 std::string tlsPeerHint(const TlsPeerInfo& info, bool acceptedByUser)
 {
@@ -139,5 +161,6 @@ std::string tlsPeerHint(const TlsPeerInfo& info, bool acceptedByUser)
     return "Protocol: " + info.protocol + "\nCipher: " + info.cipher +
            "\nALPN: " + (info.alpn.empty() ? std::string("none") : info.alpn) + "\nSubject: " + info.subject +
            "\nIssuer: " + info.issuer + "\nAlternative names: " + (names.empty() ? std::string("none") : names) +
-           "\nValid from: " + info.notBefore + "\nValid until: " + info.notAfter + "\nCertificate: " + certificate;
+           "\nValid from: " + info.notBefore + "\nValid until: " + info.notAfter + "\nCertificate: " + certificate +
+           clientCertificateLine(info);
 }

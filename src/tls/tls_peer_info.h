@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,16 @@ struct TlsPeerInfo {
     std::string notAfter;
     bool verified = false;   // chain trusted and name matched
     std::string verifyError; // why not, e.g. "certificate has expired"; empty when verified
+
+    // This side's certificate: whether the server asked for one, the subject of
+    // the one chosen (none: none chosen), and whether it went out.
+    bool clientCertificateAsked = false;
+    std::optional<std::string> clientCertificate;
+    bool clientCertificateSent = false;
 };
+
+// A certificate's name as TlsPeerInfo gives it: "CN=localhost,O=Example".
+std::string tlsNameText(const X509_NAME* name);
 
 // Reads the session's figures and the peer certificate. verified and
 // verifyError are left for the caller.
@@ -26,4 +36,5 @@ TlsPeerInfo readTlsPeerInfo(const SSL* ssl);
 
 // The hint of the TLS button: one "Label: value" per line, LF between lines.
 // acceptedByUser adds that an unverified certificate was taken on the user's word.
+// A last line tells of the client certificate when one was chosen or asked for.
 std::string tlsPeerHint(const TlsPeerInfo& info, bool acceptedByUser);

@@ -10,7 +10,11 @@
 // order the connection does them; the stream goes before the socket.
 struct TlsSession {
     TlsSession(const TlsTestServer& server, const std::string& serverText, int wakeFd = -1, int timeoutMs = 10000)
-        : socket(server.address(), server.port()), result(tlsHandshake(socket.fd(), serverText, wakeFd, timeoutMs))
+        : TlsSession(server, TlsConnectOptions{.serverText = serverText, .timeoutMs = timeoutMs}, wakeFd)
+    {
+    }
+    TlsSession(const TlsTestServer& server, const TlsConnectOptions& options, int wakeFd = -1)
+        : socket(server.address(), server.port()), result(tlsHandshake(socket.fd(), options, wakeFd))
     {
     }
     ByteStream& stream() { return *result.stream; }

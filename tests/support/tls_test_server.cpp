@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -63,6 +64,17 @@ std::vector<X509*> readCerts(const std::string& pem)
         certs.push_back(c);
     ERR_clear_error(); // the end of the text shows as an error
     return certs;
+}
+
+// A name in the form the client's hint uses: RFC 2253, UTF-8 kept.
+std::string nameText(const X509_NAME* name)
+{
+    std::unique_ptr<BIO, BioFree> out(BIO_new(BIO_s_mem()));
+    if (!out || X509_NAME_print_ex(out.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0)
+        return "(unprintable name)";
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(out.get(), &data);
+    return std::string(data, static_cast<std::size_t>(std::max(n, 0L)));
 }
 
 std::string lastError()
@@ -195,6 +207,7 @@ struct TlsTestServer::Connection {
     std::string handshakeError;
     std::optional<std::string> serverName;
     std::vector<std::string> offeredAlpn;
+    std::string clientSubject;
     std::thread thread;
 };
 
@@ -262,6 +275,17 @@ TlsTestServer::TlsTestServer(Script defaultScript, Options options)
     const bool keyUsed = SSL_CTX_use_PrivateKey(ctx, key) == 1;
     EVP_PKEY_free(key);
     check(keyUsed, "using the key");
+
+    if (options_.clientCertificates != ClientCertificates::None) {
+        check(SSL_CTX_load_verify_file(ctx, certs.caFile().c_str()) == 1, "trusting the test CA for clients");
+        STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(certs.caFile().c_str());
+        check(names != nullptr, "the CA names for the certificate request");
+        SSL_CTX_set_client_CA_list(ctx, names); // takes them
+        const bool require = options_.clientCertificates == ClientCertificates::Require;
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | (require ? SSL_VERIFY_FAIL_IF_NO_PEER_CERT : 0), nullptr);
+    }
+    if (!options_.sessionTickets)
+        check(SSL_CTX_set_num_tickets(ctx, 0) == 1, "no session tickets");
 
     for (const std::string& p : options_.alpn)
         alpnWire_ += static_cast<char>(p.size()) + p;
@@ -510,6 +534,8 @@ bool TlsTestServer::handshake(Connection& c)
     c.handshakeDone = true;
     if (const char* name = SSL_get_servername(c.ssl, TLSEXT_NAMETYPE_host_name))
         c.serverName = name;
+    if (const X509* client = SSL_get0_peer_certificate(c.ssl))
+        c.clientSubject = nameText(X509_get_subject_name(client));
     changed_.notify_all();
     return true;
 }
@@ -752,6 +778,13 @@ std::vector<std::string> TlsTestServer::offeredAlpn(std::size_t connection) cons
     std::lock_guard lock(mutex_);
     const Connection* c = find(connection);
     return c ? c->offeredAlpn : std::vector<std::string>();
+}
+
+std::string TlsTestServer::clientSubject(std::size_t connection) const
+{
+    std::lock_guard lock(mutex_);
+    const Connection* c = find(connection);
+    return c ? c->clientSubject : std::string();
 }
 
 std::string TlsTestServer::received(std::size_t connection) const

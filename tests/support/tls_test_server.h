@@ -40,8 +40,14 @@ public:
     using Millis = std::chrono::milliseconds;
     static constexpr Millis kDefaultTimeout{10000};
 
+    // Whether the server asks the client for a certificate. Ask and Require
+    // take only one signed by the test CA; Require ends a handshake without one.
+    enum class ClientCertificates { None, Ask, Require };
+
     struct Options {
         TlsTestCerts::Kind certificate = TlsTestCerts::Kind::Valid;
+        ClientCertificates clientCertificates = ClientCertificates::None;
+        bool sessionTickets = true;                // false: nothing follows a TLS 1.3 handshake until the script sends
         bool ipv6 = false;                         // listen on ::1 instead of 127.0.0.1
         std::vector<std::string> alpn{"http/1.1"}; // protocols the server agrees to; empty: it ignores ALPN
         int minVersion = 0;                        // e.g. TLS1_2_VERSION; 0: the library's own limit
@@ -136,6 +142,9 @@ public:
     std::optional<std::string> serverName(std::size_t connection) const;
     // The ALPN protocols the client offered, in its order.
     std::vector<std::string> offeredAlpn(std::size_t connection) const;
+    // The subject of the certificate the client sent ("CN=...,O=..."), known
+    // after the handshake; empty when it sent none.
+    std::string clientSubject(std::size_t connection) const;
 
     std::string received(std::size_t connection) const;
     bool waitReceived(std::size_t connection, std::size_t count, Millis timeout = kDefaultTimeout) const;

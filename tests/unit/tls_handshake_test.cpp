@@ -336,8 +336,9 @@ TEST_F(TlsHandshakeTest, WakeDuringHandshakeAbandonsIt)
     TlsTestServer server(Script().plain().halfHandshake());
     WakeFd wake;
     TestSocket socket(server.address(), server.port());
-    auto handshake =
-        std::async(std::launch::async, [&] { return tlsHandshake(socket.fd(), "localhost", wake.fd(), -1); });
+    auto handshake = std::async(std::launch::async, [&] {
+        return tlsHandshake(socket.fd(), {.serverText = "localhost", .timeoutMs = -1}, wake.fd());
+    });
     ASSERT_TRUE(server.waitScriptDone(0)); // half the server's answer is out; the client waits for the rest
     wake.signal();
     ASSERT_EQ(handshake.wait_for(std::chrono::seconds(10)), std::future_status::ready);

@@ -37,7 +37,7 @@ TEST(TlsModuleTest, TheBuiltModuleSpeaksTlsThroughItsEntry)
     const std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi";
     TlsTestServer server(Script().waitForHeaderEnd().send(response).close());
     TestSocket socket(server.address(), server.port());
-    StreamStep step = (*entry)->step("localhost", 10000)(socket.fd(), -1);
+    StreamStep step = (*entry)->step({.serverText = "localhost"})(socket.fd(), -1);
     ASSERT_TRUE(step.stream) << step.error;
     EXPECT_TRUE(step.question.empty());
     EXPECT_NE(step.hint.find("TLSv1.3"), std::string::npos) << step.hint;
@@ -47,6 +47,31 @@ TEST(TlsModuleTest, TheBuiltModuleSpeaksTlsThroughItsEntry)
     EXPECT_EQ(receiveAll(*step.stream).bytes, response);
     ASSERT_TRUE(server.waitReceived(0, request.size()));
     EXPECT_EQ(server.received(0), request);
+    step.stream.reset(); // the module's destructor, before the socket closes
+}
+
+TEST(TlsModuleTest, TheModuleLoadsAClientCertificateAndOffersIt)
+{
+    const Result<const TlsEntry*> entry = loadTlsModule(BRACKENFOLD_TLS_MODULE_FILE);
+    ASSERT_TRUE(entry) << entry.error().message << ": " << entry.error().reason;
+    const TlsTestCerts& certs = TlsTestCerts::shared();
+    const ClientCertificateFiles files{certs.clientFile(TlsTestCerts::ClientFile::Pkcs12Passphrase), ""};
+    EXPECT_TRUE((*entry)->loadClientIdentity(files, std::nullopt).passphraseWanted);
+    const ClientIdentityLoad load = (*entry)->loadClientIdentity(files, TlsTestCerts::kClientPassphrase);
+    ASSERT_NE(load.identity, nullptr) << load.error;
+    EXPECT_EQ(load.identity->subject(), TlsTestCerts::kClientSubject);
+
+    TlsTestServer::Options options;
+    options.clientCertificates = TlsTestServer::ClientCertificates::Require;
+    TlsTestServer server(options);
+    TestSocket socket(server.address(), server.port());
+    StreamStep step = (*entry)->step({.serverText = "localhost", .clientIdentity = load.identity})(socket.fd(), -1);
+    ASSERT_TRUE(step.stream) << step.error;
+    ASSERT_TRUE(server.waitHandshake(0));
+    EXPECT_EQ(server.clientSubject(0), TlsTestCerts::kClientSubject);
+    EXPECT_NE(step.hint.find("\nClient certificate: sent, " + std::string(TlsTestCerts::kClientSubject)),
+              std::string::npos)
+        << step.hint;
     step.stream.reset(); // the module's destructor, before the socket closes
 }
 
