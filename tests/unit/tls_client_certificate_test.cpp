@@ -68,7 +68,7 @@ void PrintTo(const LoadCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ClientIdentityLoadTest : public ::testing::TestWithParam<LoadCase> {
+class TlsClientIdentityLoadTest : public ::testing::TestWithParam<LoadCase> {
 protected:
     static void SetUpTestSuite()
     {
@@ -120,10 +120,10 @@ protected:
     static TempDir* odd_;
 };
 
-const TlsTestCerts* ClientIdentityLoadTest::certs_ = nullptr;
-TempDir* ClientIdentityLoadTest::odd_ = nullptr;
+const TlsTestCerts* TlsClientIdentityLoadTest::certs_ = nullptr;
+TempDir* TlsClientIdentityLoadTest::odd_ = nullptr;
 
-TEST_P(ClientIdentityLoadTest, GivesTheIdentityAPassphraseQuestionOrASentence)
+TEST_P(TlsClientIdentityLoadTest, GivesTheIdentityAPassphraseQuestionOrASentence)
 {
     const LoadCase& c = GetParam();
     const ClientCertificateFiles files{path(c.certificate), path(c.key)};
@@ -158,7 +158,7 @@ const std::string kNoSuchFile = Error::reasonOf(ENOENT);
 const std::string kIsFolder = Error::reasonOf(EISDIR);
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, ClientIdentityLoadTest,
+    Files, TlsClientIdentityLoadTest,
     ::testing::Values(
         // PEM certificate with a key file of each form.
         LoadCase{"PemAndPkcs8Key", file(ClientFile::Certificate), file(ClientFile::Key), {}, Outcome::Loaded, kSubject},
@@ -344,9 +344,9 @@ void PrintTo(const HintCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ClientCertificateHintTest : public ::testing::TestWithParam<HintCase> {};
+class TlsClientCertificateHintTest : public ::testing::TestWithParam<HintCase> {};
 
-TEST_P(ClientCertificateHintTest, OneLineWhenChosenOrAskedForNoneOtherwise)
+TEST_P(TlsClientCertificateHintTest, OneLineWhenChosenOrAskedForNoneOtherwise)
 {
     TlsPeerInfo info;
     info.protocol = "TLSv1.3";
@@ -370,7 +370,7 @@ TEST_P(ClientCertificateHintTest, OneLineWhenChosenOrAskedForNoneOtherwise)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, ClientCertificateHintTest,
+    Lines, TlsClientCertificateHintTest,
     ::testing::Values(
         HintCase{"NoneChosenNoneAsked", std::nullopt, false, false, ""},
         HintCase{"NoneChosenAsked", std::nullopt, true, false, "Client certificate: asked for, none chosen"},
@@ -384,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Handshakes -------------------------------------------------------------------
 
-class ClientCertificateHandshakeTest : public ::testing::Test {
+class TlsClientCertificateHandshakeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { TlsTestCerts::shared(); }
 
@@ -448,10 +448,10 @@ void PrintTo(const AcceptedCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ClientCertificateAcceptedTest : public ClientCertificateHandshakeTest,
-                                      public ::testing::WithParamInterface<AcceptedCase> {};
+class TlsClientCertificateAcceptedTest : public TlsClientCertificateHandshakeTest,
+                                         public ::testing::WithParamInterface<AcceptedCase> {};
 
-TEST_P(ClientCertificateAcceptedTest, ServerSeesTheSubjectAndBytesFlow)
+TEST_P(TlsClientCertificateAcceptedTest, ServerSeesTheSubjectAndBytesFlow)
 {
     const AcceptedCase& c = GetParam();
     const TlsTestCerts& certs = TlsTestCerts::shared();
@@ -477,7 +477,7 @@ TEST_P(ClientCertificateAcceptedTest, ServerSeesTheSubjectAndBytesFlow)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Identities, ClientCertificateAcceptedTest,
+    Identities, TlsClientCertificateAcceptedTest,
     ::testing::Values(
         AcceptedCase{"Pem", ClientFile::Certificate, ClientFile::Key, {}, ClientCertificates::Require, 0, true},
         AcceptedCase{"PemEncryptedKey", ClientFile::Certificate, ClientFile::EncryptedKey, kPassphrase,
@@ -516,10 +516,10 @@ void PrintTo(const RefusedCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ClientCertificateRefusedTest : public ClientCertificateHandshakeTest,
-                                     public ::testing::WithParamInterface<RefusedCase> {};
+class TlsClientCertificateRefusedTest : public TlsClientCertificateHandshakeTest,
+                                        public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(ClientCertificateRefusedTest, FailsWithTheServersReason)
+TEST_P(TlsClientCertificateRefusedTest, FailsWithTheServersReason)
 {
     const RefusedCase& c = GetParam();
     const TlsTestCerts& certs = TlsTestCerts::shared();
@@ -541,7 +541,7 @@ TEST_P(ClientCertificateRefusedTest, FailsWithTheServersReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Servers, ClientCertificateRefusedTest,
+    Servers, TlsClientCertificateRefusedTest,
     ::testing::Values(
         RefusedCase{"NoneChosen", false, 0,
                     "tlsv13 alert certificate required (the server asked for a client certificate, none was chosen)"},
@@ -555,7 +555,7 @@ INSTANTIATE_TEST_SUITE_P(
                         std::string(TlsTestCerts::kOtherCaClientSubject) + ")"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
-TEST_F(ClientCertificateHandshakeTest, RefusalReachesTheUserAsTheHandshakesFailure)
+TEST_F(TlsClientCertificateHandshakeTest, RefusalReachesTheUserAsTheHandshakesFailure)
 {
     TlsTestServer server(answers(), asking(ClientCertificates::Require));
     TestSocket socket(server.address(), server.port());
@@ -565,7 +565,7 @@ TEST_F(ClientCertificateHandshakeTest, RefusalReachesTheUserAsTheHandshakesFailu
                           "certificate, none was chosen).");
 }
 
-TEST_F(ClientCertificateHandshakeTest, ServerThatAsksTakesNoneAndTheHintSaysSo)
+TEST_F(TlsClientCertificateHandshakeTest, ServerThatAsksTakesNoneAndTheHintSaysSo)
 {
     TlsTestServer server(answers(), asking(ClientCertificates::Ask));
     TestSocket socket(server.address(), server.port());
@@ -578,7 +578,7 @@ TEST_F(ClientCertificateHandshakeTest, ServerThatAsksTakesNoneAndTheHintSaysSo)
     step.stream.reset();
 }
 
-TEST_F(ClientCertificateHandshakeTest, ServerThatNeverAsksGetsNothingAndTheHintSaysSo)
+TEST_F(TlsClientCertificateHandshakeTest, ServerThatNeverAsksGetsNothingAndTheHintSaysSo)
 {
     TlsTestServer server(answers());
     TlsSession s(server, withIdentity(load(pemFiles())));
@@ -593,7 +593,7 @@ TEST_F(ClientCertificateHandshakeTest, ServerThatNeverAsksGetsNothingAndTheHintS
     expectExchange(s, server);
 }
 
-TEST_F(ClientCertificateHandshakeTest, WithoutAnyClientCertificateTheHintHasNoLineForIt)
+TEST_F(TlsClientCertificateHandshakeTest, WithoutAnyClientCertificateTheHintHasNoLineForIt)
 {
     TlsTestServer server(answers());
     TlsSession s(server, "localhost");
@@ -609,7 +609,7 @@ public:
     std::string subject() const override { return "CN=foreign"; }
 };
 
-TEST_F(ClientCertificateHandshakeTest, IdentityMadeElsewhereIsRefusedBeforeConnecting)
+TEST_F(TlsClientCertificateHandshakeTest, IdentityMadeElsewhereIsRefusedBeforeConnecting)
 {
     TlsTestServer server(answers(), asking(ClientCertificates::Require));
     TlsSession s(server, withIdentity(std::make_shared<ForeignIdentity>()));
@@ -619,7 +619,7 @@ TEST_F(ClientCertificateHandshakeTest, IdentityMadeElsewhereIsRefusedBeforeConne
     EXPECT_FALSE(server.waitHandshake(0, std::chrono::milliseconds(100)));
 }
 
-TEST_F(ClientCertificateHandshakeTest, OneIdentityServesHandshakesOnSeveralThreadsAtOnce)
+TEST_F(TlsClientCertificateHandshakeTest, OneIdentityServesHandshakesOnSeveralThreadsAtOnce)
 {
     const auto identity = load(pemFiles());
     ASSERT_NE(identity, nullptr);
@@ -644,7 +644,7 @@ TEST_F(ClientCertificateHandshakeTest, OneIdentityServesHandshakesOnSeveralThrea
     }
 }
 
-TEST_F(ClientCertificateHandshakeTest, WakeWhileWaitingForTheServersVerdictAbandons)
+TEST_F(TlsClientCertificateHandshakeTest, WakeWhileWaitingForTheServersVerdictAbandons)
 {
     // No session tickets: after the handshake the client waits for the
     // server's verdict, and the wake-up ends that wait.
@@ -669,7 +669,7 @@ TEST_F(ClientCertificateHandshakeTest, WakeWhileWaitingForTheServersVerdictAband
 
 // ---- Through the entry ---------------------------------------------------------
 
-TEST(ClientCertificateEntryTest, LoadingGoesThroughTheLayersEntry)
+TEST(TlsClientCertificateEntryTest, LoadingGoesThroughTheLayersEntry)
 {
     const TlsTestCerts& certs = TlsTestCerts::shared();
     const ClientCertificateFiles files{certs.clientFile(ClientFile::Pkcs12Passphrase), ""};
@@ -679,7 +679,7 @@ TEST(ClientCertificateEntryTest, LoadingGoesThroughTheLayersEntry)
     EXPECT_EQ(load.identity->subject(), kSubject);
 }
 
-TEST(ClientCertificateEntryTest, ConnectStepOffersTheIdentity)
+TEST(TlsClientCertificateEntryTest, ConnectStepOffersTheIdentity)
 {
     const TlsTestCerts& certs = TlsTestCerts::shared();
     const ClientIdentityLoad load = tlsLoadClientIdentity(
