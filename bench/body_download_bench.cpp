@@ -342,7 +342,8 @@ Figures byCurl(std::uint16_t port, const std::string& what, const std::string& c
     const std::string socks =
         socksPort != 0 ? "--socks5-hostname 127.0.0.1:" + std::to_string(socksPort) + " " : std::string();
     const std::string cmd = std::string("curl -s ") + (compressed ? "--compressed " : "") + "-w '%{time_total}' " +
-                            socks + trust + "-o '" + path + "' " + scheme + "://127.0.0.1:" + std::to_string(port) + "/" + what;
+                            socks + trust + "-o '" + path + "' " + scheme + "://127.0.0.1:" + std::to_string(port) +
+                            "/" + what;
     const auto t0 = Clock::now();
     FILE* p = ::popen(cmd.c_str(), "r");
     char out[64] = {};
@@ -486,10 +487,9 @@ int main(int argc, char** argv)
         bool gzip;
         bool socks = false;
     };
-    for (const Framing& framing :
-         {Framing{"plain", "plain", false, false}, Framing{"chunked", "chunked", false, false},
-          Framing{"tls", "plain", true, false}, Framing{"gzip", "gzip", false, true},
-          Framing{"socks5", "plain", false, false, true}}) {
+    for (const Framing& framing : {Framing{"plain", "plain", false, false}, Framing{"chunked", "chunked", false, false},
+                                   Framing{"tls", "plain", true, false}, Framing{"gzip", "gzip", false, true},
+                                   Framing{"socks5", "plain", false, false, true}}) {
         if (framing.socks && socksPort == 0)
             continue;
         const std::uint16_t p = framing.tls ? tlsPort : port;

@@ -427,8 +427,9 @@ void ExchangeSession::sendReady(std::uint64_t generation, Result<std::string> by
         if (!routeInUse_.password && route_.proxyPasswordKnown() && route_.proxy().user == routeInUse_.user)
             routeInUse_.password = route_.proxyPassword();
         if (!routeInUse_.password) {
-            const std::optional<std::string> password = dialogs_.password(
-                "Proxy password", "The password of " + routeInUse_.user + " at the proxy " + routeInUse_.proxyText + ":");
+            const std::optional<std::string> password =
+                dialogs_.password("Proxy password", "The password of " + routeInUse_.user + " at the proxy " +
+                                                        routeInUse_.proxyText + ":");
             if (shut_)
                 return;
             if (!password) {

@@ -61,14 +61,14 @@ struct ConnectResult {
     std::unique_ptr<ByteStream> stream;
     std::string address; // the connected address, e.g. "[::1]:8080"
     std::string error;
-    std::string question;         // Connected: the step's question for the user, if any
-    std::string stepHint;         // the step's hint about the session
-    std::optional<double> stepMs; // the step's time
+    std::string question;           // Connected: the step's question for the user, if any
+    std::string stepHint;           // the step's hint about the session
+    std::optional<double> stepMs;   // the step's time
     std::optional<double> tunnelMs; // the tunnel's handshake time
     bool passwordWanted = false;    // StepFailed: the tunnel wants a password the request did not have
     bool proxyRefused = false;      // StepFailed: the proxy said no (the credentials, the rules, the destination)
-    double lookUpMs = 0;          // the look-up's time
-    double connectMs = 0;         // from the first connect attempt until connected (or given up)
+    double lookUpMs = 0;            // the look-up's time
+    double connectMs = 0;           // from the first connect attempt until connected (or given up)
 };
 
 // Look-up and connect, on a worker thread: every address in the order the

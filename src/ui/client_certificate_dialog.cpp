@@ -38,8 +38,8 @@ ClientCertificateDialog::ClientCertificateDialog(const ClientCertificateFiles& c
     form->addRow(QStringLiteral("&Certificate:"),
                  row(certificate_, QStringLiteral("Client certificate"),
                      QStringLiteral("Certificates (*.pem *.crt *.cer *.p12 *.pfx);;All files (*)")));
-    form->addRow(QStringLiteral("&Key:"), row(key_, QStringLiteral("Client key"),
-                                              QStringLiteral("Keys (*.pem *.key);;All files (*)")));
+    form->addRow(QStringLiteral("&Key:"),
+                 row(key_, QStringLiteral("Client key"), QStringLiteral("Keys (*.pem *.key);;All files (*)")));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     form->addRow(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

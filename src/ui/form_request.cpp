@@ -3,12 +3,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include <cstdint>
 #include <span>
 
 #include "core/header_table.h"
 #include "core/text.h"
+#include "exchange/exchange_session.h"
 #include "request/file_size.h"
 #include "request/proxy_request.h"
 #include "request/request_text.h"
@@ -18,7 +20,6 @@
 #include "ui/history_combo.h"
 #include "ui/latin1.h"
 #include "ui/memo.h"
-#include "exchange/exchange_session.h"
 #include "ui/tform1.h"
 
 void TForm1::bindRequest()

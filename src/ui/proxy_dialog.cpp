@@ -50,6 +50,7 @@ ProxyDialog::ProxyDialog(const ProxySetting& current, QWidget* parent) : QDialog
     kind_->setCurrentIndex(static_cast<int>(current.kind));
     host_->setText(qs(current.host));
     port_->setValue(current.port != 0 ? current.port : usualPort(current.kind));
+    shownKind_ = current.kind;
     user_->setText(qs(current.user));
     remoteNames_->setChecked(current.kind != ProxySetting::Kind::Socks5 || current.remoteNames);
 
@@ -68,6 +69,10 @@ void ProxyDialog::kindChanged()
     port_->setEnabled(any);
     user_->setEnabled(any);
     remoteNames_->setEnabled(kind == ProxySetting::Kind::Socks5);
+    // A port still at the usual one of the kind before follows the kind.
+    if (port_->value() == usualPort(shownKind_))
+        port_->setValue(usualPort(kind));
+    shownKind_ = kind;
     updateOk();
 }
 

@@ -31,4 +31,5 @@ private:
     QLineEdit* user_ = nullptr;
     QCheckBox* remoteNames_ = nullptr;
     QDialogButtonBox* buttons_ = nullptr;
+    ProxySetting::Kind shownKind_ = ProxySetting::Kind::None;
 };

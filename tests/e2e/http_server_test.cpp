@@ -71,28 +71,6 @@ class HttpServerTest : public FormTestBase {
         return head;
     }
 
-    // nginx in one process, in the foreground, everything it writes inside
-    // the site's folder, with these location blocks.
-    static bool startNginx(ServerProcess& http, const QString& nginx, const TempDir& site, std::uint16_t port,
-                           const std::string& locations)
-    {
-        const std::string root = site.path();
-        const std::string conf =
-            "daemon off;\nmaster_process off;\npid " + root + "nginx.pid;\nerror_log " + root +
-            "error.log;\nevents { worker_connections 16; }\nhttp {\n  access_log off;\n"
-            "  client_body_temp_path " +
-            root + "t1; proxy_temp_path " + root + "t2;\n  fastcgi_temp_path " + root + "t3; uwsgi_temp_path " + root +
-            "t4;\n  scgi_temp_path " + root +
-            "t5;\n  default_type application/octet-stream;\n  server {\n    listen 127.0.0.1:" + std::to_string(port) +
-            ";\n" + locations + "  }\n}\n";
-        TempDir::write(site.file("nginx.conf"), conf);
-        return http.start(nginx,
-                          {QStringLiteral("-p"), QString::fromStdString(root), QStringLiteral("-e"),
-                           QString::fromStdString(site.file("error.log")), QStringLiteral("-c"),
-                           QString::fromStdString(site.file("nginx.conf"))},
-                          port);
-    }
-
 private slots:
     void init() { QVERIFY(openForm()); }
     void cleanup() { BRACKENFOLD_CLOSE_ALL(); }
@@ -159,8 +137,9 @@ private slots:
         TempDir::write(site.file("data.bin"), data);
         const std::uint16_t port = unusedLoopbackPort();
         ServerProcess http;
-        QVERIFY(startNginx(http, nginx, site, port,
-                           "    location /framed/ {\n      alias " + site.path() +
+        QVERIFY(startNginx(http, nginx, site.path(), port,
+                           "listen 127.0.0.1:" + std::to_string(port) + ";\n" +
+                               "    location /framed/ {\n      alias " + site.path() +
                                ";\n      sub_filter_types *;\n"
                                "      sub_filter \"never-in-this-body-7f3a9c\" \"\";\n      sub_filter_once off;\n"
                                "    }\n"));
@@ -203,8 +182,9 @@ private slots:
         TempDir::write(site.file("page.html"), data);
         const std::uint16_t port = unusedLoopbackPort();
         ServerProcess http;
-        QVERIFY(startNginx(http, nginx, site, port,
-                           "    location /z/ {\n      alias " + site.path() +
+        QVERIFY(startNginx(http, nginx, site.path(), port,
+                           "listen 127.0.0.1:" + std::to_string(port) + ";\n" + "    location /z/ {\n      alias " +
+                               site.path() +
                                ";\n      gzip on;\n      gzip_types *;\n      gzip_min_length 0;\n    }\n"));
         if (decode)
             form->findChild<QAction*>(QStringLiteral("actionDecode"))->trigger();

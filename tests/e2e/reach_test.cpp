@@ -71,7 +71,8 @@ class ReachTest : public FormTestBase {
         TempDir::write(proxyDir->file("tinyproxy.conf"), conf);
         proxyProcess = std::make_unique<ServerProcess>();
         return proxyProcess->start(
-            tinyproxy, {QStringLiteral("-d"), QStringLiteral("-c"), QString::fromStdString(proxyDir->file("tinyproxy.conf"))},
+            tinyproxy,
+            {QStringLiteral("-d"), QStringLiteral("-c"), QString::fromStdString(proxyDir->file("tinyproxy.conf"))},
             proxyPort);
     }
 
@@ -120,6 +121,19 @@ class ReachTest : public FormTestBase {
         return ui->resp->text();
     }
 
+    // Through an HTTP proxy the head and the body may come in two pieces: the
+    // chunks of Retrieves until the body is there (or five were taken).
+    std::string exchangeWhole(const std::string& request, const std::string& bodyEnd)
+    {
+        exchange(request);
+        std::string all(form->session().lastChunk());
+        for (int more = 0; more < 4 && !all.ends_with(bodyEnd) && form->session().rcvLength() > 0; ++more) {
+            retrieve();
+            all += form->session().lastChunk();
+        }
+        return all;
+    }
+
 private slots:
     void initTestCase() { TlsTestCerts::shared(); }
     void init() { QVERIFY(openForm()); }
@@ -142,13 +156,15 @@ private slots:
         aim("127.0.0.1", server->port(), false);
         ui->method->setText(QStringLiteral("GET"));
         ui->file->setEditText(QStringLiteral("/plain?x=1"));
+        ui->http->setText(QStringLiteral("HTTP/1.1"));
         ui->prep->click();
         const std::string target = "http://127.0.0.1:" + std::to_string(server->port()) + "/plain?x=1";
         QVERIFY2(ui->rq->text().starts_with("GET " + target + " "), ui->rq->text().c_str());
         clickConnect();
         QVERIFY(dialogs->messages.empty());
         QVERIFY(ui->konekt->toolTip().contains(QStringLiteral("through the proxy http://127.0.0.1:")));
-        QCOMPARE(exchange(ui->rq->text()), kResponse);
+        const std::string answer = exchangeWhole(ui->rq->text(), "through");
+        QVERIFY2(answer.ends_with("\r\n\r\nthrough"), answer.c_str());
         QVERIFY(server->waitReceived(0, 1));
         // The proxy asks the server for the path, in origin form.
         QVERIFY2(server->received(0).starts_with("GET /plain?x=1 HTTP/1."), server->received(0).c_str());
@@ -166,10 +182,11 @@ private slots:
         useProxy(ProxySetting::Kind::Http, "tester");
         aim("127.0.0.1", server->port(), false);
         clickConnect();
-        const std::string request = "GET http://127.0.0.1:" + std::to_string(server->port()) +
-                                    "/a HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const std::string request =
+            "GET http://127.0.0.1:" + std::to_string(server->port()) + "/a HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         dialogs->answerPassword("s3cret");
-        QCOMPARE(exchange(request), kResponse);
+        const std::string answer = exchangeWhole(request, "through");
+        QVERIFY2(answer.ends_with("\r\n\r\nthrough"), answer.c_str()); // the proxy writes its own head
         QCOMPARE(dialogs->passwordsSeen.size(), std::size_t(1));
         QCOMPARE(dialogs->passwordsSeen[0].caption, std::string("Proxy password"));
         QCOMPARE(ui->rq->text(), request); // the box stays as typed
@@ -183,7 +200,9 @@ private slots:
         useProxy(ProxySetting::Kind::Http, "other");
         clickConnect();
         dialogs->answerPassword("wrong");
-        QCOMPARE(exchange(request).substr(0, 12), std::string("HTTP/1.1 407"));
+        // tinyproxy answers a request with a wrong login itself (401 or 407).
+        const std::string refused = exchange(request);
+        QVERIFY2(refused.starts_with("HTTP/1.0 40") && refused.find("through") == std::string::npos, refused.c_str());
     }
 
     // TLS through an HTTP proxy: CONNECT, then the handshake with the server's
@@ -285,8 +304,9 @@ private slots:
         server = std::make_unique<LoopbackServer>(LoopbackServer::Script().waitForHeaderEnd().send(kResponse));
         const std::uint16_t port = server->port();
         form->session().setResolver([](const std::string& name, std::uint16_t p) {
-            return name == "backend.invalid" ? std::vector<SocketAddress>{numericAddress("127.0.0.1", p)}
-                                             : std::vector<SocketAddress>{};
+            // The proxy's own address goes through the look-up too.
+            const SocketAddress a = numericAddress(name == "backend.invalid" ? "127.0.0.1" : name, p);
+            return a.length != 0 ? std::vector<SocketAddress>{a} : std::vector<SocketAddress>{};
         });
         useProxy(ProxySetting::Kind::Socks5, {}, false);
         aim("backend.invalid", port, false);
@@ -312,8 +332,8 @@ private slots:
         TempDir::write(where.file("echo.py"), kUnixEchoServer);
         const std::string socket = where.file("http.sock");
         ServerProcess echo;
-        QVERIFY(echo.startOnUnixSocket(python, {QString::fromStdString(where.file("echo.py")), QString::fromStdString(socket)},
-                                       socket));
+        QVERIFY(echo.startOnUnixSocket(
+            python, {QString::fromStdString(where.file("echo.py")), QString::fromStdString(socket)}, socket));
         aim("unix:" + socket, 1, false);
         ui->shh->click();
         bool hostSet = false;
@@ -324,14 +344,16 @@ private slots:
         QVERIFY(dialogs->messages.empty());
         QCOMPARE(ui->konekt->toolTip(), QString::fromStdString("Connected to unix:" + socket));
         const std::string request = "GET /containers/json HTTP/1.1\r\nHost: localhost\r\n\r\n";
-        QCOMPARE(exchange(request), "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(request.size()) + "\r\n\r\n" + request);
+        QCOMPARE(exchange(request),
+                 "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(request.size()) + "\r\n\r\n" + request);
     }
 
     void unixSocketThatCannotBeReached_data()
     {
         QTest::addColumn<std::string>("path");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing") << std::string("/nonexistent-brackenfold/x.sock") << QStringLiteral("No such file or directory");
+        QTest::newRow("missing") << std::string("/nonexistent-brackenfold/x.sock")
+                                 << QStringLiteral("No such file or directory");
         QTest::newRow("too long") << "/tmp/" + std::string(200, 'x') << QStringLiteral("the system allows 107");
         QTest::newRow("a folder") << std::string("/tmp") << QStringLiteral("Connection refused");
     }
@@ -345,6 +367,118 @@ private slots:
         QCOMPARE(dialogs->messages, Strings{"Could not connect!"});
         QVERIFY(!form->session().connection().connected());
         QVERIFY2(ui->konekt->toolTip().contains(reason), qPrintable(ui->konekt->toolTip()));
+    }
+
+    // nginx over TLS that asks every client for a certificate signed by the
+    // test CA and answers with the subject it saw.
+    bool startNginxAskingForCertificates(TempDir& site, std::uint16_t& port)
+    {
+        const QString nginx = serverProgram(QStringLiteral("nginx"));
+        if (nginx.isEmpty())
+            return false;
+        const TlsTestCerts& certs = TlsTestCerts::shared();
+        const auto valid = TlsTestCerts::Kind::Valid;
+        port = freeLoopbackPort();
+        proxyProcess = std::make_unique<ServerProcess>();
+        return startNginx(
+            *proxyProcess, nginx, site.path(), port,
+            "listen 127.0.0.1:" + std::to_string(port) + " ssl;\n    ssl_certificate " + certs.certFile(valid) +
+                ";\n    ssl_certificate_key " + certs.keyFile(valid) + ";\n    ssl_client_certificate " +
+                certs.caFile() +
+                ";\n    ssl_verify_client on;\n    location / { return 200 \"subject=$ssl_client_s_dn\\n\"; }\n");
+    }
+
+    void useClientCertificate(TlsTestCerts::ClientFile certificate, std::optional<TlsTestCerts::ClientFile> key)
+    {
+        const TlsTestCerts& certs = TlsTestCerts::shared();
+        dialogs->answerClientCertificate(
+            ClientCertificateFiles{certs.clientFile(certificate), key ? certs.clientFile(*key) : std::string()});
+        form->findChild<QAction*>(QStringLiteral("actionClientCertificate"))->trigger();
+    }
+
+    void clientCertificateIsPresented_data()
+    {
+        using F = TlsTestCerts::ClientFile;
+        QTest::addColumn<F>("certificate");
+        QTest::addColumn<std::optional<F>>("key");
+        QTest::addColumn<bool>("passphrase");
+        QTest::newRow("PEM") << F::Certificate << std::optional<F>(F::Key) << false;
+        QTest::newRow("PEM, encrypted key") << F::Certificate << std::optional<F>(F::EncryptedKey) << true;
+        QTest::newRow("PKCS#12") << F::Pkcs12 << std::optional<F>() << false;
+        QTest::newRow("PKCS#12 with a passphrase") << F::Pkcs12Passphrase << std::optional<F>() << true;
+    }
+
+    // The server asks; the chosen certificate is sent (asked its passphrase
+    // once) and the server sees its subject.
+    void clientCertificateIsPresented()
+    {
+        QFETCH(TlsTestCerts::ClientFile, certificate);
+        QFETCH(std::optional<TlsTestCerts::ClientFile>, key);
+        QFETCH(bool, passphrase);
+        TempDir site;
+        std::uint16_t port = 0;
+        if (!startNginxAskingForCertificates(site, port))
+            QSKIP("nginx is not installed or did not start");
+        useClientCertificate(certificate, key);
+        if (passphrase)
+            dialogs->answerPassword(TlsTestCerts::kClientPassphrase);
+        aim("127.0.0.1", port, true);
+        clickConnect();
+        QVERIFY2(dialogs->messages.empty(), dialogs->messages.empty() ? "" : dialogs->messages[0].c_str());
+        QCOMPARE(dialogs->passwordsSeen.size(), std::size_t(passphrase ? 1 : 0));
+        if (passphrase)
+            QCOMPARE(dialogs->passwordsSeen[0].caption, std::string("Key passphrase"));
+        QVERIFY2(ui->tls->toolTip().contains(QStringLiteral("Client certificate: sent, ") +
+                                             QString::fromLatin1(TlsTestCerts::kClientSubject)),
+                 qPrintable(ui->tls->toolTip()));
+        const std::string answer = exchangeWhole("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "test\n");
+        QVERIFY2(answer.starts_with("HTTP/1.1 200 OK\r\n"), answer.c_str());
+        QVERIFY2(answer.ends_with(std::string("\r\n\r\nsubject=") + TlsTestCerts::kClientSubject + "\n"),
+                 answer.c_str());
+
+        // The next Connect of the run asks nothing again.
+        clickConnect();
+        QVERIFY(dialogs->messages.empty());
+        QCOMPARE(dialogs->passwordsSeen.size(), std::size_t(passphrase ? 1 : 0));
+    }
+
+    // Without one the server refuses the request; unusable files are said
+    // before anything connects.
+    void clientCertificateRefusedOrUnusable()
+    {
+        using F = TlsTestCerts::ClientFile;
+        TempDir site;
+        std::uint16_t port = 0;
+        if (!startNginxAskingForCertificates(site, port))
+            QSKIP("nginx is not installed or did not start");
+        aim("127.0.0.1", port, true);
+        clickConnect();
+        QVERIFY(ui->tls->toolTip().contains(QStringLiteral("Client certificate: asked for, none chosen")));
+        const std::string refused = exchangeWhole("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "</html>\r\n");
+        QVERIFY2(refused.starts_with("HTTP/1.1 400 "), refused.c_str());
+
+        // The one error message of a Connect with these files, "" when there
+        // was none or something connected.
+        const auto unusable = [&](F certificate, std::optional<F> key, std::optional<std::string> passphrase) {
+            dialogs->clear();
+            useClientCertificate(certificate, key);
+            if (passphrase)
+                dialogs->answerPassword(*passphrase);
+            clickConnect();
+            // The connection made before stays; nothing new was connected.
+            const bool refused = dialogs->messages.size() == 1 && !notices.empty() && notices.back().error &&
+                                 !ui->tls->toolTip().contains(QStringLiteral("Client certificate: sent"));
+            return refused ? dialogs->messages[0] : std::string();
+        };
+        QVERIFY(unusable(F::Certificate, F::OtherKey, std::nullopt).find("does not match") != std::string::npos);
+        const std::string wrong = unusable(F::Pkcs12Passphrase, std::nullopt, std::string("not it"));
+        QVERIFY2(wrong.find("passphrase") != std::string::npos, wrong.c_str());
+        dialogs->clear();
+        dialogs->answerClientCertificate(ClientCertificateFiles{site.path(), {}});
+        form->findChild<QAction*>(QStringLiteral("actionClientCertificate"))->trigger();
+        clickConnect();
+        QCOMPARE(dialogs->messages.size(), std::size_t(1));
+        QVERIFY2(dialogs->messages[0].find(site.path()) != std::string::npos, dialogs->messages[0].c_str());
     }
 
     // A stored proxy line that does not parse: a message at the start, a
@@ -368,7 +502,8 @@ private slots:
         dialogs->answerProxy(p);
         form->findChild<QAction*>(QStringLiteral("actionProxy"))->trigger();
         closeForm();
-        QVERIFY2(TempDir::read(path).find("Proxy=socks5://me@[::1]:1080\r\n") != std::string::npos, TempDir::read(path).c_str());
+        QVERIFY2(TempDir::read(path).find("Proxy=socks5://me@[::1]:1080\r\n") != std::string::npos,
+                 TempDir::read(path).c_str());
         QVERIFY(openForm());
         QCOMPARE(form->session().proxy().host, std::string("::1"));
         QVERIFY(!form->session().proxy().remoteNames);

@@ -53,8 +53,11 @@ public:
     std::vector<PasswordSeen> passwordsSeen;
 
     void clear();
-    bool pendingAnswers() const { return !prompts_.empty() || !saves_.empty() || !opens_.empty() || !asks_.empty() ||
-                                            !passwords_.empty() || !proxies_.empty() || !certificates_.empty(); }
+    bool pendingAnswers() const
+    {
+        return !prompts_.empty() || !saves_.empty() || !opens_.empty() || !asks_.empty() || !passwords_.empty() ||
+               !proxies_.empty() || !certificates_.empty();
+    }
 
     void message(const std::string& text) override;
     void error(const std::string& text) override;

@@ -1,6 +1,7 @@
 #include "server_process.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -116,4 +117,27 @@ bool ServerProcess::startOnUnixSocket(const QString& path, const QStringList& ar
     if (!process_.waitForStarted())
         return false;
     return waitUntil([socketPath] { return acceptsOnUnixSocket(socketPath); });
+}
+
+bool startNginx(ServerProcess& process, const QString& nginx, const std::string& root, std::uint16_t port,
+                const std::string& serverBody)
+{
+    const std::string conf = "daemon off;\nmaster_process off;\npid " + root + "nginx.pid;\nerror_log " + root +
+                             "error.log;\nevents { worker_connections 16; }\nhttp {\n  access_log off;\n"
+                             "  client_body_temp_path " +
+                             root + "t1; proxy_temp_path " + root + "t2;\n  fastcgi_temp_path " + root +
+                             "t3; uwsgi_temp_path " + root + "t4;\n  scgi_temp_path " + root +
+                             "t5;\n  default_type application/octet-stream;\n  server {\n    " + serverBody +
+                             "  }\n}\n";
+    {
+        QFile file(QString::fromStdString(root + "nginx.conf"));
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(conf.data(), static_cast<qint64>(conf.size())) != static_cast<qint64>(conf.size()))
+            return false;
+    }
+    return process.start(nginx,
+                         {QStringLiteral("-p"), QString::fromStdString(root), QStringLiteral("-e"),
+                          QString::fromStdString(root + "error.log"), QStringLiteral("-c"),
+                          QString::fromStdString(root + "nginx.conf")},
+                         port);
 }

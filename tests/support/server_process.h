@@ -35,3 +35,9 @@ private:
     bool waitUntil(const std::function<bool()>& accepts);
     QProcess process_;
 };
+
+// nginx in one process, in the foreground, everything it writes inside root
+// (a folder path ending in "/"), with one server block of this body (its
+// listen line included); waits until the port accepts.
+bool startNginx(ServerProcess& process, const QString& nginx, const std::string& root, std::uint16_t port,
+                const std::string& serverBody);

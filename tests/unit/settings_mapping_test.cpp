@@ -278,12 +278,14 @@ TEST(SettingsFile, ProxyAndClientCertificateFollowTlsOnlyWhenSet)
     s.port = 443;
     s.tls = true;
     s.proxy = "socks5h://me@[::1]:1080";
-    s.clientCertificate = "/certs/\xc3\xa9client.pem";
+    s.clientCertificate = "/certs/\xc3\xa9"
+                          "client.pem";
     s.clientKey = "/certs/client-key.pem";
     IniFile all("");
     writeSettings(all, s);
     EXPECT_NE(all.text().find("Port=443\r\nTLS=1\r\nProxy=socks5h://me@[::1]:1080\r\n"
-                              "ClientCertificate=/certs/\xc3\xa9client.pem\r\nClientKey=/certs/client-key.pem\r\n"),
+                              "ClientCertificate=/certs/\xc3\xa9"
+                              "client.pem\r\nClientKey=/certs/client-key.pem\r\n"),
               std::string::npos)
         << all.text();
     const Settings back = readSettings(all, "/app/");
