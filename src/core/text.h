@@ -25,3 +25,9 @@ std::string normalizeBreaks(std::string_view text);
 // What each break of normalizeBreaks(text) was in text, in order.
 enum class LineEnd : unsigned char { CrLf, Cr, Lf };
 std::vector<LineEnd> lineEndsOf(std::string_view text);
+
+// A field value without the blanks (spaces and tabs) at its ends.
+std::string_view trimBlanks(std::string_view s);
+
+// Equal when ASCII letters are taken without their case; other bytes as they are.
+bool equalsNoCase(std::string_view a, std::string_view b);

@@ -2,36 +2,9 @@
 
 #include <string_view>
 
+#include "core/text.h"
+
 namespace {
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-// ASCII only: a field value's other bytes never make a known token.
-bool equalsIgnoringCase(std::string_view a, std::string_view lowerB)
-{
-    if (a.size() != lowerB.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != lowerB[i])
-            return false;
-    }
-    return true;
-}
 
 struct Known {
     std::string_view token;
@@ -69,11 +42,11 @@ Result<std::vector<Coding>> parseContentEncoding(const std::vector<std::string>&
         std::string_view rest(value);
         for (;;) {
             const std::size_t comma = rest.find(',');
-            const std::string_view token = trimmed(rest.substr(0, comma));
+            const std::string_view token = trimBlanks(rest.substr(0, comma));
             if (!token.empty()) {
                 const Known* found = nullptr;
                 for (const Known& k : kKnown)
-                    if (equalsIgnoringCase(token, k.token))
+                    if (equalsNoCase(token, k.token))
                         found = &k;
                 if (!found)
                     return Error{std::string(token), "not a content coding this program can decode"};

@@ -3,36 +3,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/text.h"
+
 namespace {
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
-
-std::string_view trimBlanks(std::string_view s)
-{
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
 
 // The value of a line "name: value" when its name is `name` in any case.
 std::optional<std::string_view> fieldValue(std::string_view line, std::string_view name)
@@ -113,7 +86,7 @@ bool lastCodingIsChunked(std::string_view line)
         return false;
     std::string_view list = trimBlanks(*value);
     // Empty list elements count for nothing ("chunked, " is chunked).
-    while (!list.empty() && (list.back() == ',' || isBlank(list.back())))
+    while (!list.empty() && (list.back() == ',' || list.back() == ' ' || list.back() == '\t'))
         list.remove_suffix(1);
     const std::size_t comma = list.rfind(',');
     const std::string_view last = comma == std::string_view::npos ? list : list.substr(comma + 1);

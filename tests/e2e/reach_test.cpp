@@ -254,6 +254,35 @@ private slots:
         QVERIFY(!form->session().connection().connected());
     }
 
+    // A proxy that accepts and never answers: Connect shows "...Stop" and a
+    // click ends the handshake at once, nothing connected, nothing said.
+    void aSilentProxyIsStopped_data()
+    {
+        QTest::addColumn<ProxySetting::Kind>("kind");
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("HTTP CONNECT") << ProxySetting::Kind::Http << true;
+        QTest::newRow("SOCKS5") << ProxySetting::Kind::Socks5 << false;
+    }
+
+    void aSilentProxyIsStopped()
+    {
+        QFETCH(ProxySetting::Kind, kind);
+        QFETCH(bool, tls);
+        LoopbackServer silent{LoopbackServer::Script()};
+        proxyPort = silent.port();
+        useProxy(kind);
+        aim("127.0.0.1", 443, tls);
+        ui->konekt->click();
+        // The connect runs after the settings write, which needs the event loop.
+        QTRY_VERIFY_WITH_TIMEOUT(silent.waitReceived(0, 3, LoopbackServer::Millis(0)), 10000); // the handshake began
+        QCOMPARE(ui->konekt->text(), QStringLiteral("...Stop"));
+        ui->konekt->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->session().connecting(), 1000);
+        QCOMPARE(ui->konekt->text(), QStringLiteral("Connect"));
+        QVERIFY(dialogs->messages.empty());
+        QVERIFY(!form->session().connection().connected());
+    }
+
     void socks5_data()
     {
         QTest::addColumn<std::string>("user");

@@ -135,7 +135,7 @@ private slots:
             QStringLiteral("Exchange: Connect | Prepare | Send | Retrieve | Connect, prepare, send, retrieve | Stop | "
                            "Decode content encoding"),
             QStringLiteral("View: Hex | Line ends | Zoom in | Zoom out | Actual size"),
-            QStringLiteral("Connection: TLS | Set Host header"),
+            QStringLiteral("Connection: TLS | Set Host header | Proxy… | Client certificate…"),
             QStringLiteral("Help: Keyboard shortcuts | About Brackenfold"),
         };
         QCOMPARE(seen, expected);
