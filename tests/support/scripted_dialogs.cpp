@@ -106,30 +106,33 @@ std::optional<std::string> ScriptedDialogs::password(const std::string& caption,
     return answer;
 }
 
-bool ScriptedDialogs::chooseProxy(ProxySetting& p)
+namespace {
+
+// The next queued answer of a chooser into `value`; false for Cancel, and
+// for a chooser nobody expected (recorded under `name`).
+template <class T>
+bool takeChoice(std::deque<std::optional<T>>& answers, T& value, std::vector<std::string>& unexpected, const char* name)
 {
-    if (proxies_.empty()) {
-        unexpected.push_back("proxy");
+    if (answers.empty()) {
+        unexpected.push_back(name);
         return false;
     }
-    const std::optional<ProxySetting> answer = std::move(proxies_.front());
-    proxies_.pop_front();
+    const std::optional<T> answer = std::move(answers.front());
+    answers.pop_front();
     if (!answer)
         return false;
-    p = *answer;
+    value = *answer;
     return true;
+}
+
+} // namespace
+
+bool ScriptedDialogs::chooseProxy(ProxySetting& p)
+{
+    return takeChoice(proxies_, p, unexpected, "proxy");
 }
 
 bool ScriptedDialogs::chooseClientCertificate(ClientCertificateFiles& files)
 {
-    if (certificates_.empty()) {
-        unexpected.push_back("client certificate");
-        return false;
-    }
-    const std::optional<ClientCertificateFiles> answer = std::move(certificates_.front());
-    certificates_.pop_front();
-    if (!answer)
-        return false;
-    files = *answer;
-    return true;
+    return takeChoice(certificates_, files, unexpected, "client certificate");
 }

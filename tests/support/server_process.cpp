@@ -97,26 +97,23 @@ bool ServerProcess::waitUntil(const std::function<bool()>& accepts)
     return false;
 }
 
-bool ServerProcess::start(const QString& path, const QStringList& arguments, std::uint16_t port)
+bool ServerProcess::launch(const QString& path, const QStringList& arguments)
 {
     process_.setProgram(path);
     process_.setArguments(arguments);
     process_.setProcessChannelMode(QProcess::ForwardedChannels);
     process_.start();
-    if (!process_.waitForStarted())
-        return false;
-    return waitUntil([port] { return acceptsOnLoopback(port); });
+    return process_.waitForStarted();
+}
+
+bool ServerProcess::start(const QString& path, const QStringList& arguments, std::uint16_t port)
+{
+    return launch(path, arguments) && waitUntil([port] { return acceptsOnLoopback(port); });
 }
 
 bool ServerProcess::startOnUnixSocket(const QString& path, const QStringList& arguments, const std::string& socketPath)
 {
-    process_.setProgram(path);
-    process_.setArguments(arguments);
-    process_.setProcessChannelMode(QProcess::ForwardedChannels);
-    process_.start();
-    if (!process_.waitForStarted())
-        return false;
-    return waitUntil([socketPath] { return acceptsOnUnixSocket(socketPath); });
+    return launch(path, arguments) && waitUntil([socketPath] { return acceptsOnUnixSocket(socketPath); });
 }
 
 bool startNginx(ServerProcess& process, const QString& nginx, const std::string& root, std::uint16_t port,

@@ -32,6 +32,7 @@ public:
     bool startOnUnixSocket(const QString& path, const QStringList& arguments, const std::string& socketPath);
 
 private:
+    bool launch(const QString& path, const QStringList& arguments);
     bool waitUntil(const std::function<bool()>& accepts);
     QProcess process_;
 };
