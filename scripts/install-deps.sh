@@ -13,6 +13,7 @@ packages=(
   dpkg-dev file desktop-file-utils appstream
   openssl libssl-dev curl bsdextrautils
   zlib1g-dev libbrotli-dev libzstd-dev
+  libnghttp2-dev nghttp2-server python3-h2
 )
 
 missing=()
