@@ -126,8 +126,10 @@ struct AbsoluteTarget {
 
 std::optional<AbsoluteTarget> parseAbsolute(std::string_view target)
 {
+    // A target with a blank is text typed on purpose: it goes whole as :path.
     const std::size_t sep = target.find("://");
-    if (sep == std::string_view::npos || sep == 0 || !isAlpha(target[0]))
+    if (sep == std::string_view::npos || sep == 0 || !isAlpha(target[0]) ||
+        target.find_first_of(" \t") != std::string_view::npos)
         return std::nullopt;
     const std::string_view scheme = target.substr(0, sep);
     if (!std::all_of(scheme.begin(), scheme.end(),

@@ -37,9 +37,9 @@ struct H2Request {
 // The rules:
 // - the request line is method, target and an optional version ("HTTP/..."),
 //   split at blanks; the version is not sent. An absolute target
-//   ("http://host:port/p") gives :scheme, :authority (without a user name) and
-//   :path; any other target is the :path, with :scheme https over TLS, else
-//   http. CONNECT sends its target as :authority, without :scheme and :path;
+//   ("http://host:port/p", without blanks) gives :scheme, :authority (without
+//   a user name) and :path; any other target is the :path, with :scheme https
+//   over TLS, else http. CONNECT sends its target as :authority, without :scheme and :path;
 // - the first Host field becomes :authority and is not sent; without one,
 //   :authority is the server (IPv6 in brackets) plus ":port" when the port is
 //   not the scheme's default;
