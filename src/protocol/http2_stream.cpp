@@ -39,7 +39,9 @@ long Http2Stream::sendAll(const char* data, std::size_t count, std::size_t& sent
     }
     headBytes_ = headBytes;
     confirmedSent_ = 0;
+    sendingRequest_ = true;
     const long status = pump(wakeFd, false);
+    sendingRequest_ = false;
     sent = confirmedSent_;
     if (status == kWoken)
         return kWoken;
@@ -56,11 +58,14 @@ long Http2Stream::sendAll(const char* data, std::size_t count, std::size_t& sent
 long Http2Stream::flush(int wakeFd)
 {
     const long status = pump(wakeFd, false);
-    if (status < 0 && status != kWoken) {
+    if (status == kWoken)
+        return kWoken;
+    if (status < 0 || session_->connectionEnded()) {
         const std::optional<Error> failure = session_->failure();
         lastError_ = failure ? failure->message : msg::kSendFailed;
+        return -1;
     }
-    return status;
+    return 0;
 }
 
 long Http2Stream::receive(char* buffer, std::size_t max, int wakeFd)
@@ -123,8 +128,10 @@ long Http2Stream::deliver(char* buffer, std::size_t max)
 long Http2Stream::pump(int wakeFd, bool stopAtText)
 {
     for (;;) {
+        // A connection that ended while frames were read leaves its reason
+        // in the session, for the response; only a failed send fails here.
         if (transportDone_)
-            return -1;
+            return sendFailed_ ? -1 : 0;
         if (wokenNow(wakeFd))
             return kWoken;
         if (outbox_.empty()) {
@@ -146,7 +153,7 @@ long Http2Stream::pump(int wakeFd, bool stopAtText)
         // Between two pieces, what the server sent meanwhile: a server that
         // answers while the body still goes out is read as it writes.
         if (takeArrived() == Arrived::Ended)
-            return -1;
+            return 0;
         if (stopAtText && session_->textWaiting() > 0)
             return 0;
     }
@@ -203,10 +210,18 @@ Http2Stream::Arrived Http2Stream::takeArrived()
 void Http2Stream::transportEnded(bool closed, bool sending)
 {
     transportDone_ = true;
+    sendFailed_ = sending;
     outbox_.clear();
-    const bool awaiting = session_->state() == H2Session::State::Awaiting;
-    session_->transportEnded(sending    ? msg::kSendFailed
-                             : !closed  ? msg::kReceiveFailed
-                             : awaiting ? msg::kPeerClosed
-                                        : msg::kServerClosed);
+    // The message names what the user waits for: the request going out, or
+    // its response.
+    const H2Session::State state = session_->state();
+    const bool awaiting = state == H2Session::State::Awaiting;
+    const char* why = msg::kConnectionFailed;
+    if (sending && sendingRequest_)
+        why = msg::kSendFailed;
+    else if (closed)
+        why = awaiting ? msg::kPeerClosed : msg::kServerClosed;
+    else if (awaiting)
+        why = msg::kReceiveFailed;
+    session_->transportEnded(why);
 }

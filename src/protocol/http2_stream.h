@@ -75,7 +75,8 @@ public:
 
     // Sends what the connection has to say now: right after create(), its
     // preface (the client magic, SETTINGS, WINDOW_UPDATE), so that the server
-    // hears from it before the first request. 0, kWoken or -1 as sendAll.
+    // hears from it before the first request. 0; kWoken when woken; -1 when
+    // the connection has ended (lastError() says why).
     long flush(int wakeFd);
 
     // Gives up the current response: its RST_STREAM (CANCEL) goes out with
@@ -107,7 +108,9 @@ private:
     std::unique_ptr<H2Session> session_;
     std::string outbox_; // frames taken from the session, not yet through the inner stream
     std::unique_ptr<char[]> readBuffer_;
-    bool transportDone_ = false;
+    bool transportDone_ = false;  // the inner stream ended or failed: it is not used again
+    bool sendFailed_ = false;     // ... on a send
+    bool sendingRequest_ = false; // within sendAll()
     std::size_t headBytes_ = 0;
     std::size_t confirmedSent_ = 0; // request text bytes whose frames went through
     std::string lastError_;

@@ -104,6 +104,7 @@ inline constexpr const char* kPeerClosed = "The server closed the connection bef
 inline constexpr const char* kServerClosed = "The server has closed the connection.";
 inline constexpr const char* kReceiveFailed = "The connection failed while the response was arriving.";
 inline constexpr const char* kSendFailed = "The connection failed while the request was being sent.";
+inline constexpr const char* kConnectionFailed = "The connection failed.";
 inline constexpr const char* kNoSession = "The HTTP/2 session could not be made.";
 
 inline std::string headerBlockTooLarge(std::size_t limit)

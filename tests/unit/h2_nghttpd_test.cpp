@@ -125,8 +125,9 @@ TEST_F(H2NghttpdTest, PostBodyIsEchoed)
     EXPECT_NE(r.text.find("\r\nnghttpd-response: echo\r\n"), std::string::npos);
 }
 
-// Several megabytes both ways: the server's small windows hold the upload
-// back, so most of it goes out while the response is received.
+// Several megabytes both ways. The server's windows (64 KiB until it opens
+// them) hold the upload back: sendAll takes the windows the server opens
+// meanwhile, and what is left goes out while the response is received.
 TEST_F(H2NghttpdTest, SeveralMegabytesEachWay)
 {
     Nghttpd server;
@@ -141,8 +142,8 @@ TEST_F(H2NghttpdTest, SeveralMegabytesEachWay)
     std::size_t sent = 0;
     Watchdog watchdog;
     ASSERT_EQ(client.send(request, sent, watchdog.fd()), 0) << client.stream().lastError();
-    EXPECT_LT(sent, request.size()) << "the server's window of 64 KiB cannot take 5 MiB at once";
-    EXPECT_GT(sent, request.size() - upload.size()) << "the head and the first window's bytes are out";
+    EXPECT_LE(sent, request.size());
+    EXPECT_GT(sent, request.size() - upload.size() + 60000) << "the head and the first window's bytes are out";
     expectResponse(client.receiveAll(), "200", upload);
     EXPECT_TRUE(client.stream().session().requestComplete());
 }

@@ -100,6 +100,25 @@ std::string head200(const std::string& more = "")
 
 } // namespace
 
+// flush() right after the connection stands: the server hears the preface
+// before any request.
+TEST(H2ScriptedTest, PrefaceBeforeAnyRequest)
+{
+    LoopbackServer server(Script().send(f::settings()));
+    H2Client client(server.port());
+    ASSERT_EQ(client.stream().flush(-1), 0) << client.stream().lastError();
+    const std::size_t prefaceSize = f::kClientMagic.size() + (9 + 18) + (9 + 4);
+    ASSERT_TRUE(server.waitReceived(0, prefaceSize));
+    const std::vector<f::Frame> frames = clientFrames(server);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].type, f::kSettings);
+    EXPECT_EQ(frames[1].type, f::kWindowUpdate);
+    // Nothing was asked: no response, and no wait for one.
+    char byte;
+    EXPECT_EQ(client.stream().receive(&byte, 1, -1), 0);
+    EXPECT_EQ(client.stream().receiveArrived(&byte, 1), 0);
+}
+
 TEST(H2ScriptedTest, ResponseText)
 {
     const struct {
@@ -411,6 +430,65 @@ TEST(H2ScriptedTest, FloodsEndTheConnection)
         // Far fewer answers than frames went out.
         EXPECT_LT(peer->sent().size(), 20000u * 9);
     }
+}
+
+namespace {
+
+// A peer that answers as soon as the request's first bytes have gone: the
+// answer, then the close, are there when sendAll looks between two pieces.
+class AnsweringStream final : public ByteStream {
+public:
+    AnsweringStream(std::shared_ptr<ScriptedPeer> peer, std::string answer)
+        : peer_(peer), inner_(std::move(peer)), answer_(std::move(answer))
+    {
+    }
+    long receive(char* buffer, std::size_t max, int wakeFd) override { return inner_.receive(buffer, max, wakeFd); }
+    long receiveArrived(char* buffer, std::size_t max) override { return inner_.receiveArrived(buffer, max); }
+    long sendAll(const char* data, std::size_t count, std::size_t& sent, int wakeFd) override
+    {
+        const long status = inner_.sendAll(data, count, sent, wakeFd);
+        if (!answered_ && f::find(f::clientFrames(peer_->sent()), f::kHeaders, 1)) {
+            answered_ = true;
+            peer_->add(f::settings() + answer_);
+            peer_->add("");
+        }
+        return status;
+    }
+    int fd() const override { return -1; }
+
+private:
+    std::shared_ptr<ScriptedPeer> peer_;
+    ScriptedStream inner_;
+    std::string answer_;
+    bool answered_ = false;
+};
+
+} // namespace
+
+// The whole response and the close arrive while the request is still being
+// sent: the request counts as sent, and the response is all there.
+TEST(H2ScriptedTest, ResponseAndCloseWhileSending)
+{
+    auto peer = std::make_shared<ScriptedPeer>();
+    Result<std::unique_ptr<Http2Stream>> stream = Http2Stream::create(
+        std::make_unique<AnsweringStream>(peer, head200() + f::data(1, "early", true)), H2Target{false, "test", 80});
+    ASSERT_TRUE(stream.ok());
+    // More body than the server's first window: the rest would go later.
+    const std::string request = "POST /up HTTP/1.1\r\n\r\n" + std::string(100000, 'u');
+    std::size_t sent = 0;
+    EXPECT_EQ((*stream)->sendAll(request.data(), request.size(), sent, -1), 0) << (*stream)->lastError();
+    EXPECT_LT(sent, request.size());
+    Watchdog watchdog;
+    std::string text;
+    char buffer[100];
+    long n;
+    while ((n = (*stream)->receive(buffer, sizeof buffer, watchdog.fd())) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(n, 0) << (*stream)->lastError();
+    EXPECT_EQ(text, "HTTP/2 200\r\n\r\nearly");
+    // The connection is gone: the next request says so.
+    EXPECT_EQ((*stream)->sendAll(kGet.data(), kGet.size(), sent, -1), -1);
+    EXPECT_EQ((*stream)->lastError(), msg::kServerClosed);
 }
 
 // Only one response at a time; cancel() gives the current one up.
