@@ -244,13 +244,19 @@ TEST_F(H2NghttpdTest, FrameLogOfAnExchange)
             << pattern << "\nnot in:\n"
             << client.stream().frameLog()->text();
     }
-    // The preface's frames and the request go first of all that is sent.
+    // The preface's SETTINGS goes first of all; its WINDOW_UPDATE before the
+    // request (a SETTINGS ACK may come between, when the server's SETTINGS
+    // was read first).
     std::vector<std::string> sent;
     for (const std::string& e : entries)
         if (std::regex_search(e, std::regex(R"(^ *\d+ ms > )")))
             sent.push_back(e);
+    const auto firstOf = [&](const std::string& what) {
+        return std::find_if(sent.begin(), sent.end(), [&](const std::string& e) { return e.find(what) != e.npos; }) -
+               sent.begin();
+    };
     ASSERT_GE(sent.size(), 3u);
     EXPECT_NE(sent[0].find("> SETTINGS stream 0 flags - "), std::string::npos);
-    EXPECT_NE(sent[1].find("> WINDOW_UPDATE"), std::string::npos);
-    EXPECT_NE(sent[2].find("> HEADERS"), std::string::npos);
+    EXPECT_LT(firstOf("> WINDOW_UPDATE stream 0"), firstOf("> HEADERS stream 1"));
+    EXPECT_LT(firstOf("> HEADERS stream 1"), static_cast<std::ptrdiff_t>(sent.size()));
 }
