@@ -29,9 +29,18 @@ struct nghttp2_session;
 //
 // The owner moves bytes: takeOutgoing() to the server, feed() from it, and
 // reads the text and the state after each feed. The connection's preface
-// (with SETTINGS: push off, a 16 MiB stream window; and a WINDOW_UPDATE that
-// raises the connection's window to 32 MiB) waits in takeOutgoing() from the
-// start. Every frame, both ways, goes to the frame log.
+// (SETTINGS: push off, a 16 MiB stream window, the header block limit below;
+// then a WINDOW_UPDATE that raises the connection's window to 32 MiB) waits
+// in takeOutgoing() from the start. Every frame, both ways, goes to the frame
+// log.
+//
+// How a response fails (failure()'s message, see protocol_messages.h):
+// a GOAWAY ("The server closed the connection: CODE (last stream N)."; one
+// without an error lets the streams it names end first), a RST_STREAM ("The
+// server reset the stream: CODE."), a response without :status or with a
+// field nghttp2 refuses, a header block above the limit, broken framing, a
+// PUSH_PROMISE, a flood of frames that need an answer (nghttp2's limits), or
+// the end of the connection underneath (transportEnded()).
 //
 // One stream at a time: a request is refused while the response of the one
 // before still arrives (cancel() gives it up). Used by one thread at a time;
