@@ -38,7 +38,7 @@ inline std::string pseudoTwice(const std::string& name)
 // Notes: what goes differently from the text.
 inline std::string leftOutConnectionField(const std::string& typedName)
 {
-    return shownBytes(typedName, 40) + " left out: HTTP/2 has no connection-specific fields.";
+    return shownBytes(typedName, 40) + " left out: HTTP/2 has no fields that belong to one connection.";
 }
 inline std::string leftOutTe(const std::string& typedName)
 {

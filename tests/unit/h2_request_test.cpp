@@ -121,7 +121,7 @@ std::vector<Case> cases()
           {"x-empty", ""}},
          "",
          {}},
-        {"connection-specific fields left out, each noted",
+        {"fields of one connection left out, each noted",
          "GET / HTTP/1.1\r\nConnection: keep-alive\r\nKeep-Alive: 5\r\nX-A: 1\r\nProxy-Connection: close\r\n"
          "Transfer-Encoding: chunked\r\nUPGRADE: h2c\r\n\r\n",
          kPlain,
