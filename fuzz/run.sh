@@ -23,7 +23,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 passed=0
 failed=0
-for target in ini_settings response_header append_plan chunked_decoder content_decoder tls_records tls_handshake; do
+for target in ini_settings response_header append_plan chunked_decoder content_decoder h2_request tls_records tls_handshake; do
     binary="$build/fuzz/fuzz_$target"
     if [ ! -x "$binary" ]; then
         echo "missing $binary: build the fuzz targets first (cmake --build --preset fuzz)" >&2

@@ -14,6 +14,7 @@ packages=(
   openssl libssl-dev curl bsdextrautils
   zlib1g-dev libbrotli-dev libzstd-dev
   tinyproxy microsocks
+  libnghttp2-dev nghttp2-server python3-h2
 )
 
 missing=()
