@@ -92,10 +92,12 @@ void TForm1::showSkippedText()
 
 void TForm1::putResponseText(std::string_view text)
 {
-    responseBox->setText(text);
     if (hexView_) {
+        // A dump: LF lines of hex digits and printable characters.
+        responseBox->setLfText(text);
         responseBox->setLineEnds({});
     } else {
+        responseBox->setText(text);
         textViewText_.assign(text);
         responseBox->setLineEnds(lineEndsOf(text));
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QMetaMethod>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTextBlock>
@@ -14,17 +15,19 @@
 
 namespace {
 
-// Qt keeps paragraphs; a CR LF break of ours is one paragraph break there.
-QString toDocumentText(std::string_view crlfText)
+// Qt keeps paragraphs; each break of ours (CR LF, or a lone CR or LF, which
+// setText makes CR LF) is one paragraph break there.
+QString toDocumentText(std::string_view text)
 {
     // Written in place: a received chunk is up to 100 KB and shown at once.
-    QString out(static_cast<qsizetype>(crlfText.size()), Qt::Uninitialized);
+    QString out(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
     QChar* o = out.data();
-    for (std::size_t i = 0; i < crlfText.size(); ++i) {
-        const char c = crlfText[i];
-        if (c == '\r' && i + 1 < crlfText.size() && crlfText[i + 1] == '\n') {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
             *o++ = QChar(u'\n');
-            ++i;
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
         } else {
             *o++ = QChar(static_cast<unsigned char>(c));
         }
@@ -73,8 +76,26 @@ std::string Memo::text() const
 
 void Memo::setText(std::string_view text)
 {
-    const std::string normal = normalizeBreaks(text);
-    setPlainText(toDocumentText(normal));
+    putDocumentText(toDocumentText(text));
+}
+
+void Memo::setLfText(std::string_view text)
+{
+    if (text.find('\r') != std::string_view::npos) {
+        setText(text);
+        return;
+    }
+    // Every LF is a paragraph break as it stands, and each byte the character of that code.
+    putDocumentText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void Memo::putDocumentText(const QString& text)
+{
+    // The document's own setPlainText: QPlainTextEdit's then gives the whole
+    // text the caret's character format again, a millisecond for 500 KB.
+    document()->setPlainText(text);
+    // What QPlainTextEdit's does besides: the caret at the start, the view at the top.
+    setTextCursor(QTextCursor(document()));
 }
 
 void Memo::addLine(std::string_view line)
@@ -97,11 +118,23 @@ int Memo::lineCount() const
 
 void Memo::onTextChanged()
 {
+    // Building the text of a 500 KB hex dump costs a millisecond: done only
+    // while someone listens (the response box has no listener).
+    if (!isSignalConnected(QMetaMethod::fromSignal(&Memo::changed)))
+        return;
     std::string now = text();
     if (now == known_)
         return;
     known_ = std::move(now);
     emit changed();
+}
+
+void Memo::connectNotify(const QMetaMethod& signal)
+{
+    QPlainTextEdit::connectNotify(signal);
+    // The text a new listener's changes are measured against.
+    if (signal == QMetaMethod::fromSignal(&Memo::changed))
+        known_ = text();
 }
 
 int Memo::toQt(int position) const
@@ -144,6 +177,9 @@ int Memo::selStart() const
 int Memo::selLength() const
 {
     const QTextCursor c = textCursor();
+    // Asked at every change of the caret: no selection needs no count of breaks.
+    if (!c.hasSelection())
+        return 0;
     return fromQt(c.selectionEnd()) - fromQt(c.selectionStart());
 }
 

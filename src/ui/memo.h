@@ -18,6 +18,9 @@ public:
     std::string text() const;
     // Replaces the text; every lone CR or LF becomes CR LF.
     void setText(std::string_view text);
+    // The same as setText, for long text the program made with LF breaks and
+    // no CR (a hex dump): it reaches the document in one conversion.
+    void setLfText(std::string_view text);
     // Appends the line and CR LF at the end of the text.
     void addLine(std::string_view line);
     // The lines between CR LF breaks, an empty last piece not counted.
@@ -41,6 +44,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void connectNotify(const QMetaMethod& signal) override;
 
 signals:
     // The text changed; setting the same text again is no change.
@@ -48,6 +52,7 @@ signals:
 
 private:
     void onTextChanged();
+    void putDocumentText(const QString& text);
     int toQt(int position) const;
     int fromQt(int position) const;
     std::string known_; // the text as last reported, to drop no-op changes
