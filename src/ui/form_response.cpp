@@ -93,8 +93,7 @@ void TForm1::showSkippedText()
 void TForm1::putResponseText(std::string_view text)
 {
     if (hexView_) {
-        // A dump: LF lines of hex digits and printable characters.
-        responseBox->setLfText(text);
+        responseBox->setHexDump(text);
         responseBox->setLineEnds({});
     } else {
         responseBox->setText(text);

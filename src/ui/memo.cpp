@@ -11,6 +11,7 @@
 #include <QTextLayout>
 
 #include "core/text.h"
+#include "ui/hex_view.h"
 #include "ui/latin1.h"
 
 namespace {
@@ -55,6 +56,8 @@ Memo::Memo(QWidget* parent) : QPlainTextEdit(parent)
 
 std::string Memo::text() const
 {
+    if (dumping_)
+        return hex_->text();
     // toRawText keeps every character (toPlainText would turn 0xA0 into a space);
     // paragraph and line separators are our line breaks.
     const QString raw = document()->toRawText();
@@ -79,23 +82,46 @@ void Memo::setText(std::string_view text)
     putDocumentText(toDocumentText(text));
 }
 
-void Memo::setLfText(std::string_view text)
+void Memo::setHexDump(std::string_view bytes)
 {
-    if (text.find('\r') != std::string_view::npos) {
-        setText(text);
-        return;
+    if (hex_ == nullptr) {
+        hex_ = new HexView(this);
+        connect(hex_, &HexView::selectionChanged, this, &Memo::selectionChanged);
     }
-    // Every LF is a paragraph break as it stands, and each byte the character of that code.
-    putDocumentText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+    hex_->setBytes(bytes);
+    if (!dumping_) {
+        dumping_ = true;
+        const bool focused = hasFocus();
+        hex_->setGeometry(rect());
+        hex_->show();
+        hex_->raise();
+        setFocusProxy(hex_);
+        if (focused)
+            hex_->setFocus();
+        document()->setPlainText(QString()); // hidden: not kept
+    }
+    reportChange();
 }
 
 void Memo::putDocumentText(const QString& text)
 {
+    const bool leftDump = dumping_;
+    if (dumping_) {
+        dumping_ = false;
+        const bool focused = hex_->hasFocus();
+        setFocusProxy(nullptr);
+        hex_->hide();
+        hex_->setBytes({});
+        if (focused)
+            setFocus();
+    }
     // The document's own setPlainText: QPlainTextEdit's then gives the whole
     // text the caret's character format again, a millisecond for 500 KB.
     document()->setPlainText(text);
     // What QPlainTextEdit's does besides: the caret at the start, the view at the top.
     setTextCursor(QTextCursor(document()));
+    if (leftDump)
+        reportChange(); // the empty document may not have changed
 }
 
 void Memo::addLine(std::string_view line)
@@ -118,8 +144,13 @@ int Memo::lineCount() const
 
 void Memo::onTextChanged()
 {
-    // Building the text of a 500 KB hex dump costs a millisecond: done only
-    // while someone listens (the response box has no listener).
+    reportChange();
+}
+
+void Memo::reportChange()
+{
+    // Building the text of 100 KB costs a millisecond: done only while
+    // someone listens (the response box has no listener).
     if (!isSignalConnected(QMetaMethod::fromSignal(&Memo::changed)))
         return;
     std::string now = text();
@@ -171,11 +202,15 @@ int Memo::fromQt(int position) const
 
 int Memo::selStart() const
 {
+    if (dumping_)
+        return hex_->selStart();
     return fromQt(textCursor().selectionStart());
 }
 
 int Memo::selLength() const
 {
+    if (dumping_)
+        return hex_->selLength();
     const QTextCursor c = textCursor();
     // Asked at every change of the caret: no selection needs no count of breaks.
     if (!c.hasSelection())
@@ -185,6 +220,10 @@ int Memo::selLength() const
 
 void Memo::setSelStart(int position)
 {
+    if (dumping_) {
+        hex_->setSelStart(position);
+        return;
+    }
     QTextCursor c = textCursor();
     c.setPosition(toQt(position));
     setTextCursor(c);
@@ -192,6 +231,10 @@ void Memo::setSelStart(int position)
 
 void Memo::setSelLength(int length)
 {
+    if (dumping_) {
+        hex_->setSelLength(length);
+        return;
+    }
     const int start = selStart();
     QTextCursor c = textCursor();
     c.setPosition(toQt(start));
@@ -212,6 +255,13 @@ void Memo::setLineEnds(std::vector<LineEnd> ends)
     ends_ = std::move(ends);
     if (marks_)
         viewport()->update();
+}
+
+void Memo::resizeEvent(QResizeEvent* event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    if (hex_ != nullptr)
+        hex_->setGeometry(rect());
 }
 
 void Memo::paintEvent(QPaintEvent* event)
