@@ -89,7 +89,7 @@ bool HexView::event(QEvent* event)
     // The keys of the view win over the window's shortcuts while it has the focus.
     if (event->type() == QEvent::ShortcutOverride) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll) || keyTarget(key) >= 0) {
+        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll) || keyAction(key)) {
             event->accept();
             return true;
         }
@@ -246,6 +246,7 @@ void HexView::select(int anchor, int caret)
     };
     anchor_ = place(anchor);
     caret_ = place(caret);
+    wantedColumn_ = -1;
     ensureCaretVisible();
     viewport()->update();
     const int from = selStart();
@@ -255,49 +256,68 @@ void HexView::select(int anchor, int caret)
         emit selectionChanged();
 }
 
-int HexView::keyTarget(const QKeyEvent* event) const
+std::optional<HexView::KeyAction> HexView::keyAction(const QKeyEvent* event)
+{
+    // The platform's standard keys: to move the caret, and to select on the way.
+    using K = QKeySequence;
+    static constexpr struct {
+        K::StandardKey move;
+        K::StandardKey select;
+        Move where;
+    } kKeys[] = {
+        {K::MoveToNextChar, K::SelectNextChar, Move::NextChar},
+        {K::MoveToPreviousChar, K::SelectPreviousChar, Move::PreviousChar},
+        {K::MoveToNextLine, K::SelectNextLine, Move::NextLine},
+        {K::MoveToPreviousLine, K::SelectPreviousLine, Move::PreviousLine},
+        {K::MoveToNextPage, K::SelectNextPage, Move::NextPage},
+        {K::MoveToPreviousPage, K::SelectPreviousPage, Move::PreviousPage},
+        {K::MoveToStartOfLine, K::SelectStartOfLine, Move::StartOfLine},
+        {K::MoveToEndOfLine, K::SelectEndOfLine, Move::EndOfLine},
+        {K::MoveToStartOfDocument, K::SelectStartOfDocument, Move::StartOfText},
+        {K::MoveToEndOfDocument, K::SelectEndOfDocument, Move::EndOfText},
+    };
+    for (const auto& k : kKeys) {
+        if (event->matches(k.move))
+            return KeyAction{k.where, false};
+        if (event->matches(k.select))
+            return KeyAction{k.where, true};
+    }
+    return std::nullopt;
+}
+
+int HexView::target(Move move, int column) const
 {
     const std::size_t total = bytes_.size();
     const hex_dump::Spot caret = hex_dump::spotAt(caret_, total);
-    const auto at = [total](std::size_t row, int column) {
-        return hex_dump::lineStart(total, row) + std::min(column, hex_dump::lineLength(total, row));
+    const auto at = [total](std::size_t row, int wanted) {
+        return hex_dump::lineStart(total, row) + std::min(wanted, hex_dump::lineLength(total, row));
     };
     const auto lastRow = static_cast<std::size_t>(rows() - 1);
     const auto page = static_cast<std::size_t>(visibleRows());
-    using K = QKeySequence;
-    if (event->matches(K::MoveToNextChar) || event->matches(K::SelectNextChar))
+    switch (move) {
+    case Move::NextChar:
         return caret.column < hex_dump::lineLength(total, caret.line) ? caret_ + 1
                                                                       : at(std::min(caret.line + 1, lastRow), 0);
-    if (event->matches(K::MoveToPreviousChar) || event->matches(K::SelectPreviousChar))
+    case Move::PreviousChar:
         return caret.column > 0 || caret.line == 0 ? std::max(0, caret_ - 1) : at(caret.line - 1, INT_MAX);
-    if (event->matches(K::MoveToNextLine) || event->matches(K::SelectNextLine))
-        return at(std::min(caret.line + 1, lastRow), caret.column);
-    if (event->matches(K::MoveToPreviousLine) || event->matches(K::SelectPreviousLine))
-        return at(caret.line > 0 ? caret.line - 1 : 0, caret.column);
-    if (event->matches(K::MoveToNextPage) || event->matches(K::SelectNextPage))
-        return at(std::min(caret.line + page, lastRow), caret.column);
-    if (event->matches(K::MoveToPreviousPage) || event->matches(K::SelectPreviousPage))
-        return at(caret.line > page ? caret.line - page : 0, caret.column);
-    if (event->matches(K::MoveToStartOfLine) || event->matches(K::SelectStartOfLine))
+    case Move::NextLine:
+        return at(std::min(caret.line + 1, lastRow), column);
+    case Move::PreviousLine:
+        return at(caret.line > 0 ? caret.line - 1 : 0, column);
+    case Move::NextPage:
+        return at(std::min(caret.line + page, lastRow), column);
+    case Move::PreviousPage:
+        return at(caret.line > page ? caret.line - page : 0, column);
+    case Move::StartOfLine:
         return at(caret.line, 0);
-    if (event->matches(K::MoveToEndOfLine) || event->matches(K::SelectEndOfLine))
+    case Move::EndOfLine:
         return at(caret.line, INT_MAX);
-    if (event->matches(K::MoveToStartOfDocument) || event->matches(K::SelectStartOfDocument))
+    case Move::StartOfText:
         return 0;
-    if (event->matches(K::MoveToEndOfDocument) || event->matches(K::SelectEndOfDocument))
+    case Move::EndOfText:
         return hex_dump::textLength(total);
-    return -1;
-}
-
-bool HexView::isSelectKey(const QKeyEvent* event) const
-{
-    using K = QKeySequence;
-    for (const K::StandardKey key : {K::SelectNextChar, K::SelectPreviousChar, K::SelectNextLine, K::SelectPreviousLine,
-                                     K::SelectNextPage, K::SelectPreviousPage, K::SelectStartOfLine, K::SelectEndOfLine,
-                                     K::SelectStartOfDocument, K::SelectEndOfDocument})
-        if (event->matches(key))
-            return true;
-    return false;
+    }
+    return caret_;
 }
 
 void HexView::keyPressEvent(QKeyEvent* event)
@@ -310,12 +330,38 @@ void HexView::keyPressEvent(QKeyEvent* event)
         selectAll();
         return;
     }
-    const int target = keyTarget(event);
-    if (target < 0) {
+    const std::optional<KeyAction> action = keyAction(event);
+    if (!action) {
         event->ignore(); // Tab, Escape and the window's keys go on
         return;
     }
-    select(isSelectKey(event) ? anchor_ : target, target);
+    const Move move = action->move;
+    // Up and down keep to the column they started from, as in the text boxes.
+    const bool vertical =
+        move == Move::NextLine || move == Move::PreviousLine || move == Move::NextPage || move == Move::PreviousPage;
+    const int column = vertical && wantedColumn_ >= 0 ? wantedColumn_ : hex_dump::spotAt(caret_, bytes_.size()).column;
+    int to = target(move, column);
+    // Selecting up from the first line or down from the last goes on to the
+    // text's start or end, and the column starts from there.
+    const std::size_t row = hex_dump::spotAt(caret_, bytes_.size()).line;
+    const bool atEdge = (move == Move::PreviousLine && row == 0) ||
+                        (move == Move::NextLine && row + 1 == static_cast<std::size_t>(rows()));
+    if (action->select && atEdge) {
+        const int edge = move == Move::PreviousLine ? 0 : hex_dump::textLength(bytes_.size());
+        select(anchor_, edge);
+        return;
+    }
+    // Left or right on a selection: to its start or end.
+    if (!action->select && anchor_ != caret_ && (move == Move::NextChar || move == Move::PreviousChar))
+        to = move == Move::NextChar ? selStart() + selLength() : selStart();
+    // A page key turns the page as well: the caret keeps its place in sight.
+    if (move == Move::NextPage)
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + visibleRows());
+    else if (move == Move::PreviousPage)
+        verticalScrollBar()->setValue(verticalScrollBar()->value() - visibleRows());
+    select(action->select ? anchor_ : to, to);
+    if (vertical)
+        wantedColumn_ = column;
 }
 
 void HexView::mousePressEvent(QMouseEvent* event)

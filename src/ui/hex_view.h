@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,9 +62,26 @@ private:
     // Selects from anchor to caret (the same for none), each in its place in
     // the text; the caret comes into sight.
     void select(int anchor, int caret);
-    // A key that moves the caret: where it goes, or -1.
-    int keyTarget(const QKeyEvent* event) const;
-    bool isSelectKey(const QKeyEvent* event) const;
+    // Where a key sends the caret.
+    enum class Move {
+        NextChar,
+        PreviousChar,
+        NextLine,
+        PreviousLine,
+        NextPage,
+        PreviousPage,
+        StartOfLine,
+        EndOfLine,
+        StartOfText,
+        EndOfText
+    };
+    struct KeyAction {
+        Move move;
+        bool select; // the anchor stays: the selection grows or shrinks
+    };
+    static std::optional<KeyAction> keyAction(const QKeyEvent* event);
+    // The caret's place after the move; up and down go to this column.
+    int target(Move move, int column) const;
     void ensureCaretVisible();
     void updateScrollBars();
     std::string textBetween(int from, int to) const;
@@ -71,4 +89,5 @@ private:
     std::string bytes_;
     int anchor_ = 0; // positions as the response box counts them
     int caret_ = 0;
+    int wantedColumn_ = -1; // the column up and down keep to, while they repeat
 };
