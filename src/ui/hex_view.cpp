@@ -25,6 +25,8 @@ constexpr int kMargin = 4; // round the text, as the text boxes keep
 HexView::HexView(QWidget* parent) : QAbstractScrollArea(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
+    // Opaque: what lies under the view is not painted first.
+    setAutoFillBackground(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -177,8 +179,10 @@ void HexView::resizeEvent(QResizeEvent* event)
 void HexView::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
         updateScrollBars();
+        viewport()->update();
+    }
 }
 
 void HexView::updateScrollBars()

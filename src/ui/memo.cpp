@@ -86,12 +86,15 @@ void Memo::setHexDump(std::string_view bytes)
 {
     if (hex_ == nullptr) {
         hex_ = new HexView(this);
+        // Its place in the order of the keys: the box's own.
+        QWidget::setTabOrder(this, hex_);
         connect(hex_, &HexView::selectionChanged, this, &Memo::selectionChanged);
     }
     hex_->setBytes(bytes);
     if (!dumping_) {
         dumping_ = true;
         const bool focused = hasFocus();
+        hex_->setAccessibleName(accessibleName());
         hex_->setGeometry(rect());
         hex_->show();
         hex_->raise();
