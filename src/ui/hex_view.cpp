@@ -340,16 +340,16 @@ void HexView::keyPressEvent(QKeyEvent* event)
         return;
     }
     const Move move = action->move;
+    const hex_dump::Spot caret = hex_dump::spotAt(caret_, bytes_.size());
     // Up and down keep to the column they started from, as in the text boxes.
     const bool vertical =
         move == Move::NextLine || move == Move::PreviousLine || move == Move::NextPage || move == Move::PreviousPage;
-    const int column = vertical && wantedColumn_ >= 0 ? wantedColumn_ : hex_dump::spotAt(caret_, bytes_.size()).column;
+    const int column = vertical && wantedColumn_ >= 0 ? wantedColumn_ : caret.column;
     int to = target(move, column);
     // Selecting up from the first line or down from the last goes on to the
     // text's start or end, and the column starts from there.
-    const std::size_t row = hex_dump::spotAt(caret_, bytes_.size()).line;
-    const bool atEdge = (move == Move::PreviousLine && row == 0) ||
-                        (move == Move::NextLine && row + 1 == static_cast<std::size_t>(rows()));
+    const bool atEdge = (move == Move::PreviousLine && caret.line == 0) ||
+                        (move == Move::NextLine && caret.line + 1 == static_cast<std::size_t>(rows()));
     if (action->select && atEdge) {
         const int edge = move == Move::PreviousLine ? 0 : hex_dump::textLength(bytes_.size());
         select(anchor_, edge);
