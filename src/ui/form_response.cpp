@@ -92,10 +92,11 @@ void TForm1::showSkippedText()
 
 void TForm1::putResponseText(std::string_view text)
 {
-    responseBox->setText(text);
     if (hexView_) {
+        responseBox->setHexDump(text);
         responseBox->setLineEnds({});
     } else {
+        responseBox->setText(text);
         textViewText_.assign(text);
         responseBox->setLineEnds(lineEndsOf(text));
     }

@@ -8,7 +8,6 @@
 #include "core/text.h"
 #include "exchange/exchange_session.h"
 #include "request/file_size.h"
-#include "response/hex_dump.h"
 #include "response/shown_chunk.h"
 #include "settings/whole_file.h"
 #include "ui/fs_path.h"
@@ -133,7 +132,7 @@ void TForm1::chunkArrived(std::string_view chunk)
     if (hexView_) {
         hexBytes_.assign(chunk);
         textViewText_ = shownChunkText(chunk);
-        showResponseText(hexDumpText(chunk));
+        showResponseText(chunk);
     } else {
         showResponseText(shownChunkText(chunk));
     }

@@ -43,7 +43,7 @@ void TForm1::setHexView(bool on)
             hexBytes_.clear();
         else
             hexBytes_.assign(session_->lastChunk());
-        putResponseText(hexDumpText(hexBytes_));
+        putResponseText(hexBytes_);
         responseBox->setLineEndMarks(false);
     } else {
         putResponseText(textViewText_);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QMetaMethod>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTextBlock>
@@ -10,21 +11,24 @@
 #include <QTextLayout>
 
 #include "core/text.h"
+#include "ui/hex_view.h"
 #include "ui/latin1.h"
 
 namespace {
 
-// Qt keeps paragraphs; a CR LF break of ours is one paragraph break there.
-QString toDocumentText(std::string_view crlfText)
+// Qt keeps paragraphs; each break of ours (CR LF, or a lone CR or LF, which
+// setText makes CR LF) is one paragraph break there.
+QString toDocumentText(std::string_view text)
 {
     // Written in place: a received chunk is up to 100 KB and shown at once.
-    QString out(static_cast<qsizetype>(crlfText.size()), Qt::Uninitialized);
+    QString out(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
     QChar* o = out.data();
-    for (std::size_t i = 0; i < crlfText.size(); ++i) {
-        const char c = crlfText[i];
-        if (c == '\r' && i + 1 < crlfText.size() && crlfText[i + 1] == '\n') {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
             *o++ = QChar(u'\n');
-            ++i;
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
         } else {
             *o++ = QChar(static_cast<unsigned char>(c));
         }
@@ -52,6 +56,8 @@ Memo::Memo(QWidget* parent) : QPlainTextEdit(parent)
 
 std::string Memo::text() const
 {
+    if (dumping_)
+        return hex_->text();
     // toRawText keeps every character (toPlainText would turn 0xA0 into a space);
     // paragraph and line separators are our line breaks.
     const QString raw = document()->toRawText();
@@ -73,8 +79,52 @@ std::string Memo::text() const
 
 void Memo::setText(std::string_view text)
 {
-    const std::string normal = normalizeBreaks(text);
-    setPlainText(toDocumentText(normal));
+    putDocumentText(toDocumentText(text));
+}
+
+void Memo::setHexDump(std::string_view bytes)
+{
+    if (hex_ == nullptr) {
+        hex_ = new HexView(this);
+        // Its place in the order of the keys: the box's own.
+        QWidget::setTabOrder(this, hex_);
+        connect(hex_, &HexView::selectionChanged, this, &Memo::selectionChanged);
+    }
+    hex_->setBytes(bytes);
+    if (!dumping_) {
+        dumping_ = true;
+        const bool focused = hasFocus();
+        hex_->setAccessibleName(accessibleName());
+        hex_->setGeometry(rect());
+        hex_->show();
+        hex_->raise();
+        setFocusProxy(hex_);
+        if (focused)
+            hex_->setFocus();
+        document()->setPlainText(QString()); // hidden: not kept
+    }
+    reportChange();
+}
+
+void Memo::putDocumentText(const QString& text)
+{
+    const bool leftDump = dumping_;
+    if (dumping_) {
+        dumping_ = false;
+        const bool focused = hex_->hasFocus();
+        setFocusProxy(nullptr);
+        hex_->hide();
+        hex_->setBytes({});
+        if (focused)
+            setFocus();
+    }
+    // The document's own setPlainText: QPlainTextEdit's then gives the whole
+    // text the caret's character format again, a millisecond for 500 KB.
+    document()->setPlainText(text);
+    // What QPlainTextEdit's does besides: the caret at the start, the view at the top.
+    setTextCursor(QTextCursor(document()));
+    if (leftDump)
+        reportChange(); // the empty document may not have changed
 }
 
 void Memo::addLine(std::string_view line)
@@ -97,11 +147,28 @@ int Memo::lineCount() const
 
 void Memo::onTextChanged()
 {
+    reportChange();
+}
+
+void Memo::reportChange()
+{
+    // Building the text of 100 KB costs a millisecond: done only while
+    // someone listens (the response box has no listener).
+    if (!isSignalConnected(QMetaMethod::fromSignal(&Memo::changed)))
+        return;
     std::string now = text();
     if (now == known_)
         return;
     known_ = std::move(now);
     emit changed();
+}
+
+void Memo::connectNotify(const QMetaMethod& signal)
+{
+    QPlainTextEdit::connectNotify(signal);
+    // The text a new listener's changes are measured against.
+    if (signal == QMetaMethod::fromSignal(&Memo::changed))
+        known_ = text();
 }
 
 int Memo::toQt(int position) const
@@ -138,17 +205,28 @@ int Memo::fromQt(int position) const
 
 int Memo::selStart() const
 {
+    if (dumping_)
+        return hex_->selStart();
     return fromQt(textCursor().selectionStart());
 }
 
 int Memo::selLength() const
 {
+    if (dumping_)
+        return hex_->selLength();
     const QTextCursor c = textCursor();
+    // Asked at every change of the caret: no selection needs no count of breaks.
+    if (!c.hasSelection())
+        return 0;
     return fromQt(c.selectionEnd()) - fromQt(c.selectionStart());
 }
 
 void Memo::setSelStart(int position)
 {
+    if (dumping_) {
+        hex_->setSelStart(position);
+        return;
+    }
     QTextCursor c = textCursor();
     c.setPosition(toQt(position));
     setTextCursor(c);
@@ -156,6 +234,10 @@ void Memo::setSelStart(int position)
 
 void Memo::setSelLength(int length)
 {
+    if (dumping_) {
+        hex_->setSelLength(length);
+        return;
+    }
     const int start = selStart();
     QTextCursor c = textCursor();
     c.setPosition(toQt(start));
@@ -176,6 +258,13 @@ void Memo::setLineEnds(std::vector<LineEnd> ends)
     ends_ = std::move(ends);
     if (marks_)
         viewport()->update();
+}
+
+void Memo::resizeEvent(QResizeEvent* event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    if (hex_ != nullptr)
+        hex_->setGeometry(rect());
 }
 
 void Memo::paintEvent(QPaintEvent* event)

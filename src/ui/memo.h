@@ -7,6 +7,8 @@
 
 #include "core/text.h"
 
+class HexView;
+
 // A multi-line box over QPlainTextEdit that speaks in bytes with CR LF breaks.
 // Positions count a line break as two characters, as the rest of the program does.
 class Memo final : public QPlainTextEdit {
@@ -18,6 +20,11 @@ public:
     std::string text() const;
     // Replaces the text; every lone CR or LF becomes CR LF.
     void setText(std::string_view text);
+    // Shows the bytes as their hex dump (hexDumpText's lines) in a view over
+    // the box that makes and paints only the lines in sight. Until the next
+    // setText, text(), the positions and the selection are the dump's, its
+    // lines ending in CR LF.
+    void setHexDump(std::string_view bytes);
     // Appends the line and CR LF at the end of the text.
     void addLine(std::string_view line);
     // The lines between CR LF breaks, an empty last piece not counted.
@@ -41,6 +48,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void connectNotify(const QMetaMethod& signal) override;
 
 signals:
     // The text changed; setting the same text again is no change.
@@ -48,9 +57,14 @@ signals:
 
 private:
     void onTextChanged();
+    // Emits changed when the text differs from the one last reported.
+    void reportChange();
+    void putDocumentText(const QString& text);
     int toQt(int position) const;
     int fromQt(int position) const;
     std::string known_; // the text as last reported, to drop no-op changes
     bool marks_ = false;
     std::vector<LineEnd> ends_;
+    HexView* hex_ = nullptr; // made at the first dump
+    bool dumping_ = false;   // the dump is shown, over the document
 };

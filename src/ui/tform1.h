@@ -300,14 +300,16 @@ private:
     bool followPosted_ = false;
     int zoomSteps_ = 0;
     // -- response members --
-    // Sets the response box's text, at a pace the eye can follow while the Whole loop runs at pause 0.
+    // Sets the response box's text (in the hex view: the bytes it dumps), at a
+    // pace the eye can follow while the Whole loop runs at pause 0.
     void showResponseText(std::string_view text);
     void showSkippedText();
     QTimer* showLater_ = nullptr; // shows the chunk that the pace held back
     std::string unshown_;
     bool hasUnshown_ = false;
     std::chrono::steady_clock::time_point lastShown_{};
-    // Puts the text in the response box, with its line ends for the marks.
+    // Puts the text in the response box, with its line ends for the marks; in
+    // the hex view, the bytes whose dump it shows.
     void putResponseText(std::string_view text);
     // -- view members (form_view.cpp) --
     // Hex: the response box shows the last chunk's bytes as hexdump -C lines;

@@ -2,9 +2,11 @@
 // response box uses to find and select bytes in it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "response/hex_dump.h"
 #include "temp_dir.h"
@@ -50,6 +52,64 @@ TEST(HexDump, EveryLengthAroundTheLineAndHalfLineIsHexdumpsOwn)
     for (const std::size_t n : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 256u, 99999u}) {
         const std::string bytes = randomBytes(n, static_cast<unsigned>(n));
         EXPECT_EQ(hexDumpText(bytes), hexdumpOf(bytes)) << n << " bytes";
+    }
+}
+
+// The dump's lines as hexDumpText makes them, in order.
+std::vector<std::string> dumpLines(const std::string& bytes)
+{
+    std::vector<std::string> lines;
+    const std::string text = hexDumpText(bytes);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+TEST(HexDump, LineByLineTheDumpIsHexDumpTextsWithItsPositions)
+{
+    for (const std::size_t n : {0u, 1u, 8u, 15u, 16u, 17u, 31u, 32u, 33u, 256u, 1000u}) {
+        const std::string bytes = randomBytes(n, static_cast<unsigned>(n) + 7);
+        const std::vector<std::string> lines = dumpLines(bytes);
+        ASSERT_EQ(hex_dump::lineCount(n), lines.size()) << n << " bytes";
+        int start = 0; // in the text with CR LF breaks
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(hex_dump::lineText(bytes, i), lines[i]) << n << " bytes, line " << i;
+            EXPECT_EQ(hex_dump::lineLength(n, i), static_cast<int>(lines[i].size())) << n << " bytes, line " << i;
+            EXPECT_EQ(hex_dump::lineStart(n, i), start) << n << " bytes, line " << i;
+            start += static_cast<int>(lines[i].size()) + 2;
+        }
+        // After the last break: an empty line at the very end.
+        EXPECT_EQ(hex_dump::lineStart(n, lines.size()), start) << n << " bytes";
+        EXPECT_EQ(hex_dump::textLength(n), start) << n << " bytes";
+        EXPECT_EQ(hex_dump::lineLength(n, lines.size()), 0) << n << " bytes";
+        EXPECT_EQ(hex_dump::lineText(bytes, lines.size()), "") << n << " bytes";
+    }
+}
+
+TEST(HexDump, EveryPositionFallsInItsLineAsTheResponseBoxCountsIt)
+{
+    for (const std::size_t n : {0u, 5u, 16u, 40u, 48u}) {
+        const std::vector<std::string> lines = dumpLines(randomBytes(n, 3));
+        // Walk the CR LF text: each position's line and column; the CR is the
+        // end of its line, and the place before the LF the next line's start.
+        std::vector<hex_dump::Spot> expected;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const int length = static_cast<int>(lines[i].size());
+            for (int column = 0; column <= length; ++column)
+                expected.push_back({i, column});
+            expected.push_back({i + 1, 0});
+        }
+        expected.push_back({lines.size(), 0});
+        for (int p = -2; p < static_cast<int>(expected.size()) + 3; ++p) {
+            const hex_dump::Spot want =
+                expected[static_cast<std::size_t>(std::clamp(p, 0, static_cast<int>(expected.size()) - 1))];
+            const hex_dump::Spot got = hex_dump::spotAt(p, n);
+            EXPECT_EQ(got.line, want.line) << n << " bytes, position " << p;
+            EXPECT_EQ(got.column, want.column) << n << " bytes, position " << p;
+        }
     }
 }
 

@@ -1,12 +1,15 @@
 // The View menu: the hex view of the last chunk (hexdump -C lines, Find on the
 // bytes, the selection's length, back to the text) and the marks of line ends,
 // which change nothing that is sent, saved or found.
+#include <QAbstractScrollArea>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest>
 
 #include "form_test_base.h"
@@ -114,6 +117,43 @@ private slots:
         find("ok");
         QCOMPARE(notices.size(), std::size_t{1});
         QCOMPARE(notices[0].text, std::string("Not found!"));
+    }
+
+    void findScrollsALongDumpToTheMatchAndTabPassesThroughTheBox()
+    {
+        // Longer than the box: the match is out of sight until Find.
+        const std::string chunk = "HTTP/1.1 200 OK\r\n\r\n" + std::string(4000, 'x') + "NEEDLE";
+        loadChunk(chunk);
+        action("actionHex")->trigger();
+        find("needle");
+        const std::size_t at = chunk.find("NEEDLE");
+        QCOMPARE(ui->resp->selStart(), hex_dump::hexPosition(at));
+        QCOMPARE(selectionHint(), std::string("Selected: 6 bytes (0x6)"));
+        QTRY_VERIFY(ui->resp->hasFocus());
+        const auto* view = qobject_cast<QAbstractScrollArea*>(QApplication::focusWidget());
+        QVERIFY(view != nullptr);
+        const QScrollBar* bar = view->verticalScrollBar();
+        const int line = static_cast<int>(at / 16);
+        QVERIFY2(bar->value() > 0 && bar->value() <= line && line < bar->value() + bar->pageStep(),
+                 QByteArray::number(bar->value()).constData());
+
+        // The box keeps its place in the order of the keys.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_VERIFY(ui->find->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QTRY_VERIFY(ui->resp->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QTRY_VERIFY(ui->retr->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_VERIFY(ui->resp->hasFocus());
+
+        // Back in the text view the box itself takes the focus, in the same place.
+        action("actionHex")->trigger();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ui->resp));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_VERIFY(ui->find->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ui->resp));
     }
 
     void theTextViewCountsItsSelectionToo()
