@@ -227,7 +227,8 @@ TEST(ExchangeTimesTest, TheHintNamesEachKnownFigureWithOneDecimal)
                               "First byte after the request: 1000.1 ms\nThis chunk's wait: 4.0 ms");
     t.proxy = 2.26;
     t.handshake = 8;
-    EXPECT_EQ(timingsHint(t), "Look-up: 0.0 ms\nConnect: 1.3 ms to [::1]:8080\nProxy: 2.3 ms\nTLS handshake: 8.0 ms\n"
-                              "Request sent: 12.0 ms\nFirst byte after the request: 1000.1 ms\nThis chunk's wait: 4.0 ms");
+    EXPECT_EQ(timingsHint(t),
+              "Look-up: 0.0 ms\nConnect: 1.3 ms to [::1]:8080\nProxy: 2.3 ms\nTLS handshake: 8.0 ms\n"
+              "Request sent: 12.0 ms\nFirst byte after the request: 1000.1 ms\nThis chunk's wait: 4.0 ms");
     EXPECT_EQ(millisecondsText(-3), "0.0 ms");
 }
