@@ -1,6 +1,7 @@
 #include "tls/tls_client_identity.h"
 
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include "tls/client_identity_messages.h"
 #include "tls/tls_error.h"
@@ -22,6 +23,12 @@ Result<std::shared_ptr<const TlsClientIdentity>> TlsClientIdentity::make(X509* c
 TlsClientIdentity::TlsClientIdentity(X509* certificate, EVP_PKEY* key, STACK_OF(X509) * chain)
     : certificate_(certificate), key_(key), chain_(chain), subject_(tlsNameText(X509_get_subject_name(certificate)))
 {
+    // OpenSSL fills a certificate's cached extensions at its first use, and
+    // handshakes on several threads would race over them: filled here, while
+    // one thread holds the identity.
+    X509_get_extension_flags(certificate_);
+    for (int i = 0; i < sk_X509_num(chain_); ++i)
+        X509_get_extension_flags(sk_X509_value(chain_, i));
 }
 
 TlsClientIdentity::~TlsClientIdentity()

@@ -11,6 +11,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -278,6 +279,14 @@ TlsTestServer::TlsTestServer(Script defaultScript, Options options)
 
     if (options_.clientCertificates != ClientCertificates::None) {
         check(SSL_CTX_load_verify_file(ctx, certs.caFile().c_str()) == 1, "trusting the test CA for clients");
+        // OpenSSL fills a certificate's cached extensions at its first check,
+        // and two connections checking at once race over the CA's: filled now,
+        // before any connection's thread starts.
+        STACK_OF(X509_OBJECT)* trusted = X509_STORE_get0_objects(SSL_CTX_get_cert_store(ctx));
+        for (int i = 0; i < sk_X509_OBJECT_num(trusted); ++i) {
+            if (X509* ca = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(trusted, i)))
+                X509_get_extension_flags(ca);
+        }
         STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(certs.caFile().c_str());
         check(names != nullptr, "the CA names for the certificate request");
         SSL_CTX_set_client_CA_list(ctx, names); // takes them
