@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "protocol/h2_connect_step.h"
 #include "transfer/http_tunnel.h"
 #include "transfer/socks5_tunnel.h"
 #include "transfer/tls_entry.h"
@@ -60,7 +61,7 @@ void ConnectRoute::setClientFiles(const ClientCertificateFiles& files)
 }
 
 ConnectRequest ConnectRoute::request(const std::string& server, std::int32_t port, bool tls,
-                                     const Resolver& resolve) const
+                                     const Resolver& resolve, std::shared_ptr<FrameLog> frames) const
 {
     ConnectRequest r;
     r.server = server;
@@ -107,7 +108,14 @@ ConnectRequest ConnectRoute::request(const std::string& server, std::int32_t por
         // Through a Unix socket the server is this machine.
         options.serverText = unix ? std::string("localhost") : server;
         options.clientIdentity = identity_;
+        options.alpn = alpnOffer(protocol_);
         r.wrap = tlsConnectStep(options);
+    }
+    // HTTP/2 only where it may be spoken: over TLS when offered, or with
+    // prior knowledge.
+    if (protocol_ == HttpProtocol::H2Only || (tls && protocol_ == HttpProtocol::H2WhenOffered)) {
+        const H2Target target{tls, unix ? std::string("localhost") : server, portBits(port)};
+        r.wrap = h2ConnectStep(std::move(r.wrap), protocol_, target, std::move(frames));
     }
     return r;
 }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "protocol/frame_log.h"
+#include "protocol/http_protocol.h"
 #include "transfer/client_identity.h"
 #include "transfer/connection.h"
 #include "transfer/proxy_setting.h"
@@ -31,11 +33,18 @@ public:
     const std::shared_ptr<const ClientIdentity>& clientIdentity() const { return identity_; }
     void setClientIdentity(std::shared_ptr<const ClientIdentity> identity) { identity_ = std::move(identity); }
 
+    // Which HTTP the next connections speak.
+    void setProtocol(HttpProtocol p) { protocol_ = p; }
+    HttpProtocol protocol() const { return protocol_; }
+
     // The connect request for the server box's text and port: straight to
     // the server or its Unix socket, or to the proxy with the tunnel that
     // leads on (CONNECT for an HTTP proxy with TLS, the SOCKS5 handshake);
-    // TLS over whatever that gives, for the server's name.
-    ConnectRequest request(const std::string& server, std::int32_t port, bool tls, const Resolver& resolve) const;
+    // TLS over whatever that gives, for the server's name; then HTTP/2 when
+    // the protocol choice and the server agree on it, its frames logged in
+    // `frames`.
+    ConnectRequest request(const std::string& server, std::int32_t port, bool tls, const Resolver& resolve,
+                           std::shared_ptr<FrameLog> frames = nullptr) const;
 
     // What a connection made by request() went through, kept with it.
     struct InUse {
@@ -54,4 +63,5 @@ private:
     ClientCertificateFiles clientFiles_;
     std::optional<std::string> keyPassphrase_;
     std::shared_ptr<const ClientIdentity> identity_;
+    HttpProtocol protocol_ = HttpProtocol::Http11;
 };

@@ -8,6 +8,7 @@
 #include "core/file_io.h"
 #include "core/text.h"
 #include "request/file_size.h"
+#include "protocol/http2_stream.h"
 #include "request/proxy_request.h"
 #include "request/request_messages.h"
 #include "response/append_plan.h"
@@ -170,6 +171,8 @@ void ExchangeSession::useStream(std::unique_ptr<ByteStream> stream)
     if (receiver_)
         receiver_->discardPending();
     connection_.adoptStream(std::move(stream));
+    h2_ = dynamic_cast<Http2Stream*>(connection_.stream());
+    frames_ = h2_ ? h2_->frameLog() : nullptr;
 }
 
 // ---- Connect ---------------------------------------------------------------
@@ -235,7 +238,8 @@ void ExchangeSession::startConnect(ConnectInput input)
         loadClientIdentity(std::move(input));
         return;
     }
-    ConnectRequest request = route_.request(input.server, input.port, input.tls, resolver_);
+    attemptFrames_ = route_.protocol() == HttpProtocol::Http11 ? nullptr : std::make_shared<FrameLog>();
+    ConnectRequest request = route_.request(input.server, input.port, input.tls, resolver_, attemptFrames_);
     if (!connector_->start(std::move(request))) {
         endConnect();
         notice(tmsg::kCouldNotConnect, true);
@@ -293,6 +297,8 @@ void ExchangeSession::closeConnection()
         sender_->stop();
     if (receiver_)
         receiver_->discardPending(); // bytes kept from a stopped receive belong to it
+    h2_ = nullptr;
+    h2RequestCut_ = false;
     connection_.close();
 }
 
@@ -353,6 +359,8 @@ void ExchangeSession::connectDone(std::uint64_t generation)
         closeConnection();
         connection_.adopt(*r);
         times_.address = connection_.address();
+        h2_ = dynamic_cast<Http2Stream*>(connection_.stream());
+        frames_ = h2_ ? attemptFrames_ : nullptr;
     }
     routeInUse_ = route_.inUse(connectInput_.server, connectInput_.port, connectInput_.tls);
     connectError_ = r->status == Status::Connected ? std::string() : r->error;
@@ -446,6 +454,11 @@ void ExchangeSession::sendReady(std::uint64_t generation, Result<std::string> by
                     " went out after the request line (not shown in the request box).";
     }
     listener_.hintsChanged();
+    if (h2_ && h2RequestCut_) {
+        // The request before went out in part: its stream is given up.
+        h2_->cancel();
+        h2RequestCut_ = false;
+    }
     if (!connection_.stream() || !sender_ || !sender_->start(connection_.stream(), std::move(bytes.value()))) {
         listener_.stepsChanged();
         notice(tmsg::kSendFailed, true);
@@ -491,7 +504,20 @@ void ExchangeSession::sendFinished(const SendWorker::Result& r)
 {
     listener_.stepsChanged();
     bool failed = false;
-    if (r.end == SendWorker::Result::End::Sent) {
+    if (h2_) {
+        // What the request text became in HTTP/2, for Send's hint.
+        std::string notes;
+        for (const std::string& note : h2_->notes())
+            notes += (notes.empty() ? "" : "\n") + note;
+        if (!notes.empty())
+            sendHint_ = sendHint_.empty() ? notes : sendHint_ + "\n" + notes;
+        listener_.hintsChanged();
+        h2RequestCut_ = r.end == SendWorker::Result::End::Stopped;
+    }
+    if (r.end == SendWorker::Result::End::Failed && h2_ && !h2_->lastError().empty()) {
+        notice(h2_->lastError(), true);
+        failed = true;
+    } else if (r.end == SendWorker::Result::End::Sent) {
         times_.requestSent = r.sendMs;
         times_.firstByte.reset();
         times_.chunkWait.reset();
@@ -583,7 +609,14 @@ void ExchangeSession::receiveDone(std::uint64_t generation)
     // receiving_ stays set while the message shows: the loop's timer, ticking
     // meanwhile, must not take this chunk yet.
     if (rcvLength_ == -1) {
-        notice(tmsg::kReceiveFailed, true);
+        if (h2_ && !h2_->lastError().empty()) {
+            // The stream's or the connection's end by name; a body under way
+            // keeps what its file holds, and says so.
+            const bool bodyOpen = wholeMode_ != 0 || bytesToAppend_ > 0 || openBody_.active();
+            notice(bodyOpen ? rmsg::endedHolding(h2_->lastError(), bodyFileHeld_) : h2_->lastError(), true);
+        } else {
+            notice(tmsg::kReceiveFailed, true);
+        }
         wholeMode_ = 0;
     } else {
         listener_.chunkArrived(lastChunk());
@@ -668,6 +701,8 @@ void ExchangeSession::writeBody(const std::string& path, std::string bytes, Body
     if (!disk_.run<Result<BodyWritten>>(std::move(work), [this, done = std::move(done)](Result<BodyWritten> w) {
             if (shut_)
                 return;
+            if (w)
+                bodyFileHeld_ = w->fileSize;
             done(std::move(w));
             // The Whole loop goes on once its write has ended.
             if (loopStarting_) {

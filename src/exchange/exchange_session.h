@@ -15,6 +15,8 @@
 #include "core/result.h"
 #include "exchange/connect_route.h"
 #include "exchange/exchange_listener.h"
+#include "protocol/frame_log.h"
+#include "protocol/http_protocol.h"
 #include "response/body_file.h"
 #include "response/open_body.h"
 #include "transfer/connection.h"
@@ -28,6 +30,7 @@ class QTimer;
 class ConnectWorker;
 class ReceiveWorker;
 class ByteStream;
+class Http2Stream;
 
 // What Connect takes from the window, read when the click goes ahead.
 struct ConnectInput {
@@ -109,6 +112,9 @@ public:
     const ProxySetting& proxy() const { return route_.proxy(); }
     void setClientCertificate(const ClientCertificateFiles& files) { route_.setClientFiles(files); }
     const ClientCertificateFiles& clientCertificate() const { return route_.clientFiles(); }
+    // Which HTTP the next Connect speaks.
+    void setProtocol(HttpProtocol p) { route_.setProtocol(p); }
+    HttpProtocol protocol() const { return route_.protocol(); }
 
     // ---- What the window asks ----------------------------------------------
     bool receiving() const { return receiving_; }
@@ -151,6 +157,9 @@ public:
     std::string timingsHint() const;
 
     const Connection& connection() const { return connection_; }
+    // The connection speaks HTTP/2; its frames, both ways (null when it does not).
+    bool speaksHttp2() const { return h2_ != nullptr; }
+    std::shared_ptr<const FrameLog> frameLog() const { return h2_ ? frames_ : nullptr; }
     ReceiveWorker* receiveWorker() const { return receiver_.get(); }
     // Replaces the system's name look-up (tests); runs on the connect worker.
     void setResolver(Resolver resolver) { resolver_ = std::move(resolver); }
@@ -221,6 +230,13 @@ private:
     ConnectRoute::InUse routeInUse_; // what the connection held went through
     ConnectInput connectInput_;      // the attempt under way's, to try again with a password
     std::string connectError_;       // why the last Connect failed, for its hint
+    // HTTP/2: the stream of the connection held (owned by it), and the log of
+    // its frames (made for each Connect that may speak it).
+    Http2Stream* h2_ = nullptr;
+    std::shared_ptr<FrameLog> frames_;
+    std::shared_ptr<FrameLog> attemptFrames_;
+    bool h2RequestCut_ = false; // a stopped Send left its stream unfinished
+    std::int64_t bodyFileHeld_ = 0; // what the body file held after its last write
     std::string sendHint_;
 
     ExchangeTimes times_;

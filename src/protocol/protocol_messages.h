@@ -146,4 +146,7 @@ inline std::string requestNotSent(const std::string& why)
 
 inline constexpr const char* kConnectionEnded = "The HTTP/2 connection has ended.";
 
+// "HTTP/2 only" and the server picked another protocol (or none) in ALPN.
+inline constexpr const char* kNotSpoken = "The server does not speak HTTP/2.";
+
 } // namespace protocol_messages

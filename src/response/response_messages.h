@@ -58,6 +58,13 @@ inline constexpr const char* kCouldNotOpen = "Could not open file!";
 // Bodies without a length: chunked, or ending when the server closes.
 inline constexpr const char* kMoreContent = "More content must be retrieved, then appended to this file.";
 
+// A body that ended with the connection's or the stream's failure (why: its
+// sentence).
+inline std::string endedHolding(const std::string& why, std::int64_t held)
+{
+    return why + " The file holds " + decimal(held) + " bytes.";
+}
+
 inline std::string doneAtClose(std::int64_t held)
 {
     return std::string(kDone) + " The file holds " + decimal(held) + " bytes.";

@@ -54,6 +54,8 @@ void writeSettings(IniFile& ini, const Settings& s)
     // Written only when on, so a plain user's file stays as it always was.
     if (s.tls)
         ini.writeInteger("Connection", "TLS", 1);
+    if (!s.protocol.empty())
+        ini.writeString("Connection", "Protocol", s.protocol);
     if (!s.proxy.empty())
         ini.writeString("Connection", "Proxy", s.proxy);
     if (!s.clientCertificate.empty())
@@ -114,6 +116,7 @@ Settings readSettings(const IniFile& ini, const std::string& appDir)
     s.server = loadCombo(ini, kHistoryLimit, "Connection", "Server");
     s.port = ini.readInteger("Connection", "Port", 80);
     s.tls = readFlag(ini, "Connection", "TLS", false);
+    s.protocol = ini.readString("Connection", "Protocol", {});
     s.proxy = ini.readString("Connection", "Proxy", {});
     s.clientCertificate = storedNameToUtf8(ini.readString("Connection", "ClientCertificate", {}));
     s.clientKey = storedNameToUtf8(ini.readString("Connection", "ClientKey", {}));

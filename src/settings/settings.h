@@ -33,6 +33,9 @@ struct Settings {
     ComboValue server;
     std::int32_t port = 80;
     bool tls = false; // the next Connect speaks TLS
+    // Which HTTP Connect speaks: "" (HTTP/1.1), "h2" or "h2only"; another
+    // stored text is kept as it is, like the proxy's.
+    std::string protocol;
     // The proxy as stored ("socks5h://user@host:1080"), kept as it is even
     // when it does not parse, so a hand-made line is not lost; empty: none.
     std::string proxy;

@@ -9,6 +9,7 @@ StreamWrap tlsStep(const TlsConnectOptions& options)
         TlsHandshakeResult h = tlsHandshake(fd, options, wakeFd);
         StreamStep step;
         step.ms = h.milliseconds;
+        step.alpn = h.peer.alpn;
         switch (h.outcome) {
         case TlsOutcome::Ok:
             step.hint = tlsPeerHint(h.peer, false);

@@ -20,8 +20,19 @@ struct SslCtxFree {
     void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
 };
 
-// ALPN in its wire form: a length byte, then the name.
-constexpr unsigned char kAlpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+// ALPN's wire form: each name after its length byte. Names of 1 to 255
+// bytes only; others are not offered.
+std::string alpnWire(const std::vector<std::string>& names)
+{
+    std::string wire;
+    for (const std::string& name : names) {
+        if (name.empty() || name.size() > 255)
+            continue;
+        wire += static_cast<char>(name.size());
+        wire += name;
+    }
+    return wire;
+}
 
 TlsHandshakeResult failed(std::string reason)
 {
@@ -116,7 +127,7 @@ std::string withClientCertificate(std::string reason, const ClientCertificateSta
     return reason + " (the server asked for a client certificate, the chosen one could not be sent)";
 }
 
-// The session, set up but not started: ALPN http/1.1, SNI and the name to
+// The session, set up but not started: ALPN, SNI and the name to
 // check, and the client certificate's callbacks reporting to state.
 SslPtr newSession(int fd, const TlsConnectOptions& options, ClientCertificateState& state, std::string& reason)
 {
@@ -131,7 +142,10 @@ SslPtr newSession(int fd, const TlsConnectOptions& options, ClientCertificateSta
         return nullptr;
     }
     SSL_set_mode(ssl.get(), SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    if (SSL_set_alpn_protos(ssl.get(), kAlpn, sizeof kAlpn) != 0) { // 0 is success here
+    const std::string alpn = alpnWire(options.alpn);
+    if (!alpn.empty() &&
+        SSL_set_alpn_protos(ssl.get(), reinterpret_cast<const unsigned char*>(alpn.data()),
+                            static_cast<unsigned int>(alpn.size())) != 0) { // 0 is success here
         reason = queuedReason();
         return nullptr;
     }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // The client side's TLS choices, in types that need no OpenSSL: the program
 // holds them without loading the TLS layer, which makes and reads them.
@@ -35,4 +36,7 @@ struct TlsConnectOptions {
     std::string serverText{};                               // the server box's text: SNI and the name checked
     int timeoutMs = 10000;                                  // the whole handshake; negative: no limit
     std::shared_ptr<const ClientIdentity> clientIdentity{}; // null: none offered
+    // The protocols offered in ALPN, most wanted first; the server picks one
+    // (StreamStep::alpn) or none.
+    std::vector<std::string> alpn{"http/1.1"};
 };

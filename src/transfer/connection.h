@@ -23,6 +23,7 @@ struct StreamStep {
     std::string question;
     std::string hint;         // what the step tells about the session, for the user
     std::optional<double> ms; // the step's own time on the worker
+    std::string alpn;         // the protocol agreed in the handshake (ALPN); empty when none
 };
 using StreamWrap = std::function<StreamStep(int fd, int wakeFd)>;
 

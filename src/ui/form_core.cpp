@@ -94,6 +94,8 @@ void TForm1::FormShow()
                 "). The window starts with the defaults and leaves that file as it is.");
     if (!proxyProblem_.empty())
         notify(proxyProblem_, 1);
+    if (!protocolProblem_.empty())
+        notify(protocolProblem_, 1);
 }
 
 void TForm1::FormClose()

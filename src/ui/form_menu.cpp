@@ -1,5 +1,6 @@
 #include <QAbstractButton>
 #include <QAction>
+#include <QActionGroup>
 #include <QComboBox>
 #include <QEvent>
 #include <QKeySequence>
@@ -8,7 +9,9 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QPushButton>
+#include <array>
 #include <initializer_list>
+#include <utility>
 
 #include "exchange/exchange_session.h"
 #include "ui/about_text.h"
@@ -127,6 +130,8 @@ void TForm1::buildMenus()
     lineEndsAction_->setChecked(requestBox->lineEndMarks());
     connect(lineEndsAction_, &QAction::toggled, this, [this](bool on) { setLineEndMarks(on); });
     view->addSeparator();
+    runs(item(view, "actionFrames", QStringLiteral("&Frames")), &TForm1::framesClick);
+    view->addSeparator();
 
     QMenu* connection = menuBar_->addMenu(QStringLiteral("C&onnection"));
     connection->setObjectName(QStringLiteral("menuConnection"));
@@ -138,6 +143,25 @@ void TForm1::buildMenus()
     connect(tls, &QAction::toggled, tlsButton, &QAbstractButton::setChecked);
     connect(tlsButton, &QAbstractButton::toggled, tls, &QAction::setChecked);
     clicks(item(connection, "actionSetHost", QStringLiteral("Set &Host header")), hostHeaderButton);
+    connection->addSeparator();
+    auto* protocols = new QActionGroup(connection);
+    protocols->setExclusive(true);
+    const std::array<std::pair<const char*, QString>, 3> protocolItems{{
+        {"actionHttp11", QStringLiteral("HTTP/&1.1")},
+        {"actionHttp2WhenOffered", QStringLiteral("HTTP/&2 when offered")},
+        {"actionHttp2Only", QStringLiteral("HTTP/2 &only")},
+    }};
+    const std::array<HttpProtocol, 3> protocolValues{HttpProtocol::Http11, HttpProtocol::H2WhenOffered,
+                                                     HttpProtocol::H2Only};
+    for (std::size_t i = 0; i < protocolItems.size(); ++i) {
+        QAction* a = item(connection, protocolItems[i].first, protocolItems[i].second);
+        a->setCheckable(true);
+        protocols->addAction(a);
+        const HttpProtocol p = protocolValues[i];
+        connect(a, &QAction::triggered, this, [this, p] { protocolChosen(p); });
+        protocolActions_[i] = a;
+    }
+    showProtocolChoice();
     connection->addSeparator();
     runs(item(connection, "actionProxy", QStringLiteral("&Proxy…")), &TForm1::proxyClick);
     runs(item(connection, "actionClientCertificate", QStringLiteral("&Client certificate…")),

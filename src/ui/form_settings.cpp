@@ -49,6 +49,7 @@ std::optional<std::string> TForm1::settingsText()
     s.server = comboValue(serverBox);
     s.port = portBox->value();
     s.tls = tlsButton->isChecked();
+    s.protocol = protocolText_;
     s.proxy = proxyText_;
     s.clientCertificate = session_->clientCertificate().certificate;
     s.clientKey = session_->clientCertificate().key;
@@ -116,6 +117,7 @@ void TForm1::loadSettings()
     setZoom(s.zoom);
     session_->setDecoding(s.decode);
     loadReach(s.proxy, s.clientCertificate, s.clientKey);
+    loadProtocol(s.protocol);
     if (decodeAction_ != nullptr)
         decodeAction_->setChecked(s.decode);
     setLineEndMarks(s.lineEnds);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,7 @@ class IniFile;
 class Memo;
 class SpinButton;
 class ClientArea;
+class FramesWindow;
 
 // The main window: a view of the exchange session. It owns its widgets only
 // (private, named for what they are; their objectNames keep the control names
@@ -293,6 +295,18 @@ private:
     std::string proxyText_;
     std::string proxyProblem_;
     void loadReach(const std::string& proxy, const std::string& certificate, const std::string& key);
+    // Connection → HTTP/1.1, HTTP/2 when offered, HTTP/2 only (form_protocol.cpp):
+    // the stored line kept as it stands until one is chosen, as the proxy's.
+    void loadProtocol(const std::string& stored);
+    void protocolChosen(HttpProtocol p);
+    void showProtocolChoice();
+    std::string protocolText_;
+    std::string protocolProblem_;
+    std::array<QAction*, 3> protocolActions_{};
+    // View → Frames.
+    void framesClick();
+    std::string framesInstead() const;
+    FramesWindow* framesWindow_ = nullptr;
     // Stop is enabled only while something runs; checked now and once more
     // when the session's report in progress has settled.
     void followRunning();
