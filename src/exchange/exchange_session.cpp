@@ -7,8 +7,8 @@
 
 #include "core/file_io.h"
 #include "core/text.h"
-#include "request/file_size.h"
 #include "protocol/http2_stream.h"
+#include "request/file_size.h"
 #include "request/proxy_request.h"
 #include "request/request_messages.h"
 #include "response/append_plan.h"
@@ -266,7 +266,9 @@ void ExchangeSession::loadClientIdentity(ConnectInput input)
                 startConnect(input);
                 return;
             }
-            if (loaded.passphraseWanted && !route_.keyPassphrase()) {
+            if (loaded.passphraseWanted) {
+                // Also when a kept passphrase no longer applies (the file
+                // changed): it is asked afresh.
                 const std::string& file =
                     route_.clientFiles().key.empty() ? route_.clientFiles().certificate : route_.clientFiles().key;
                 const std::optional<std::string> passphrase =

@@ -308,6 +308,33 @@ TEST(SettingsFile, ProxyAndClientCertificateFollowTlsOnlyWhenSet)
     EXPECT_EQ(readSettings(fromText("[Connection]\r\nProxy=ftp://x\r\n"), "/app/").proxy, "ftp://x");
 }
 
+TEST(SettingsFile, ProtocolFollowsTlsOnlyWhenNotHttp11)
+{
+    Settings s;
+    s.port = 443;
+    s.tls = true;
+    s.protocol = "h2only";
+    s.proxy = "http://proxy:3128";
+    IniFile all("");
+    writeSettings(all, s);
+    EXPECT_NE(all.text().find("Port=443\r\nTLS=1\r\nProtocol=h2only\r\nProxy=http://proxy:3128\r\n"), std::string::npos)
+        << all.text();
+    EXPECT_EQ(readSettings(all, "/app/").protocol, "h2only");
+
+    // Without TLS the line stands after Port.
+    s.tls = false;
+    s.protocol = "h2";
+    IniFile plain("");
+    writeSettings(plain, s);
+    EXPECT_NE(plain.text().find("Port=443\r\nProtocol=h2\r\n"), std::string::npos) << plain.text();
+
+    // HTTP/1.1 writes nothing; a text no protocol has is kept for the window to judge.
+    IniFile none("");
+    writeSettings(none, Settings{});
+    EXPECT_EQ(none.text().find("Protocol"), std::string::npos) << none.text();
+    EXPECT_EQ(readSettings(fromText("[Connection]\r\nProtocol=h3\r\n"), "/app/").protocol, "h3");
+}
+
 TEST(SettingsFile, HeaderLinesAreKeptWithinTheTable)
 {
     struct Case {

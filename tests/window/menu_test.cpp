@@ -21,6 +21,7 @@
 #include "qt_test_main.h"
 #include "transfer/socket_address.h"
 #include "ui/about_text.h"
+#include "ui/frames_window.h"
 #include "ui/latin1.h"
 #include "ui/memo.h"
 #include "ui/tform1.h"
@@ -134,8 +135,9 @@ private slots:
             QStringLiteral("Edit: Find | Find next"),
             QStringLiteral("Exchange: Connect | Prepare | Send | Retrieve | Connect, prepare, send, retrieve | Stop | "
                            "Decode content encoding"),
-            QStringLiteral("View: Hex | Line ends | Zoom in | Zoom out | Actual size"),
-            QStringLiteral("Connection: TLS | Set Host header | Proxy… | Client certificate…"),
+            QStringLiteral("View: Hex | Line ends | Frames | Zoom in | Zoom out | Actual size"),
+            QStringLiteral("Connection: TLS | Set Host header | HTTP/1.1 | HTTP/2 when offered | HTTP/2 only | "
+                           "Proxy… | Client certificate…"),
             QStringLiteral("Help: Keyboard shortcuts | About Brackenfold"),
         };
         QCOMPARE(seen, expected);
@@ -651,6 +653,67 @@ private slots:
              {"Brackenfold " + version, std::string("MIT"), std::string("Qt: ") + qVersion(),
               std::string("OpenSSL: ") + OpenSSL_version(OPENSSL_VERSION), form->settingsPath()})
             QVERIFY2(text.find(part) != std::string::npos, (part + " missing in:\n" + text).c_str());
+    }
+
+    // One protocol at a time; the choice is the session's and outlives a restart.
+    void theProtocolItemsAreExclusiveAndRemembered()
+    {
+        const char* names[] = {"actionHttp11", "actionHttp2WhenOffered", "actionHttp2Only"};
+        const HttpProtocol values[] = {HttpProtocol::Http11, HttpProtocol::H2WhenOffered, HttpProtocol::H2Only};
+        const char* stored[] = {nullptr, "Protocol=h2\r\n", "Protocol=h2only\r\n"};
+        QVERIFY(action("actionHttp11")->isChecked());
+        const std::string path = dir->file("Brackenfold.ini");
+        for (int i : {2, 1, 0}) {
+            trigger(names[i]);
+            for (int j = 0; j < 3; ++j)
+                QCOMPARE(action(names[j])->isChecked(), i == j);
+            QCOMPARE(form->session().protocol(), values[i]);
+            QVERIFY(reopenForm(true));
+            QCOMPARE(form->session().protocol(), values[i]);
+            QVERIFY(action(names[i])->isChecked());
+            const std::string text = TempDir::read(path);
+            if (stored[i] != nullptr)
+                QVERIFY2(text.find(stored[i]) != std::string::npos, text.c_str());
+            else
+                QVERIFY2(text.find("Protocol") == std::string::npos, text.c_str());
+        }
+    }
+
+    // A stored protocol this program does not know: HTTP/1.1, said once, the
+    // line kept until a protocol is chosen.
+    void anUnknownStoredProtocolIsKeptAndSaid()
+    {
+        closeForm();
+        const std::string path = dir->file("Brackenfold.ini");
+        TempDir::write(path, "[Connection]\r\nServer=127.0.0.1\r\nPort=80\r\nProtocol=h3\r\n");
+        makeForm();
+        QVERIFY(showForm(false, true));
+        QCOMPARE(dialogs->messages.size(), std::size_t(1));
+        QVERIFY2(dialogs->messages[0].find("\"h3\"") != std::string::npos, dialogs->messages[0].c_str());
+        QCOMPARE(form->session().protocol(), HttpProtocol::Http11);
+        QVERIFY(action("actionHttp11")->isChecked());
+        dialogs->clear();
+        closeForm();
+        QVERIFY(TempDir::read(path).find("Protocol=h3\r\n") != std::string::npos);
+        QVERIFY(openForm());
+        trigger("actionHttp2Only");
+        closeForm();
+        QVERIFY2(TempDir::read(path).find("Protocol=h2only\r\n") != std::string::npos, TempDir::read(path).c_str());
+    }
+
+    // View → Frames without HTTP/2 says why it lists nothing.
+    void theFramesWindowSaysWhenThereAreNoFrames()
+    {
+        trigger("actionFrames");
+        auto* window = form->findChild<FramesWindow*>(QStringLiteral("framesWindow"));
+        QVERIFY(window != nullptr);
+        QVERIFY(window->isVisible());
+        QVERIFY(window->textBox()->isReadOnly());
+        QVERIFY(window->textBox()->toPlainText().startsWith(QStringLiteral("Not connected")));
+        connectToAnsweringServer();
+        QTRY_VERIFY(window->textBox()->toPlainText().startsWith(QStringLiteral("HTTP/1.1 connection")));
+        QVERIFY(!form->session().speaksHttp2());
+        QVERIFY(form->session().frameLog() == nullptr);
     }
 
     void keyboardShortcutsListsThemAll()
