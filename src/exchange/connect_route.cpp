@@ -60,8 +60,8 @@ void ConnectRoute::setClientFiles(const ClientCertificateFiles& files)
     identity_.reset();
 }
 
-ConnectRequest ConnectRoute::request(const std::string& server, std::int32_t port, bool tls,
-                                     const Resolver& resolve, std::shared_ptr<FrameLog> frames) const
+ConnectRequest ConnectRoute::request(const std::string& server, std::int32_t port, bool tls, const Resolver& resolve,
+                                     std::shared_ptr<FrameLog> frames) const
 {
     ConnectRequest r;
     r.server = server;

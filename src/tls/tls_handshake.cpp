@@ -143,9 +143,8 @@ SslPtr newSession(int fd, const TlsConnectOptions& options, ClientCertificateSta
     }
     SSL_set_mode(ssl.get(), SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     const std::string alpn = alpnWire(options.alpn);
-    if (!alpn.empty() &&
-        SSL_set_alpn_protos(ssl.get(), reinterpret_cast<const unsigned char*>(alpn.data()),
-                            static_cast<unsigned int>(alpn.size())) != 0) { // 0 is success here
+    if (!alpn.empty() && SSL_set_alpn_protos(ssl.get(), reinterpret_cast<const unsigned char*>(alpn.data()),
+                                             static_cast<unsigned int>(alpn.size())) != 0) { // 0 is success here
         reason = queuedReason();
         return nullptr;
     }

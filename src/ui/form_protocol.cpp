@@ -45,8 +45,8 @@ std::string TForm1::framesInstead() const
 void TForm1::framesClick()
 {
     if (framesWindow_ == nullptr)
-        framesWindow_ = new FramesWindow([this] { return session_->frameLog(); }, [this] { return framesInstead(); },
-                                         this);
+        framesWindow_ =
+            new FramesWindow([this] { return session_->frameLog(); }, [this] { return framesInstead(); }, this);
     framesWindow_->show();
     framesWindow_->raise();
     framesWindow_->activateWindow();
