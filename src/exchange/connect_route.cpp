@@ -75,7 +75,7 @@ ConnectRequest ConnectRoute::request(const std::string& server, std::int32_t por
         const std::string name = destinationName(server);
         const std::uint16_t destinationPort = portBits(port);
         const auto limit = r.perAddress;
-        if (proxy_.kind == ProxySetting::Kind::Http && tls) {
+        if (proxy_.kind == ProxySetting::Kind::Http && !forwardedByProxy(server, tls)) {
             r.tunnel = [=](int fd, int wakeFd) {
                 return outcomeOf(
                     httpConnectTunnel(fd, name, destinationPort, credentials, wakeFd, SteadyClock::now() + limit));
@@ -120,6 +120,12 @@ ConnectRequest ConnectRoute::request(const std::string& server, std::int32_t por
     return r;
 }
 
+bool ConnectRoute::forwardedByProxy(const std::string& server, bool tls) const
+{
+    return proxy_.kind == ProxySetting::Kind::Http && !tls && protocol_ != HttpProtocol::H2Only &&
+           !unixSocketPath(server);
+}
+
 ConnectRoute::InUse ConnectRoute::inUse(const std::string& server, std::int32_t port, bool tls) const
 {
     InUse u;
@@ -132,7 +138,7 @@ ConnectRoute::InUse ConnectRoute::inUse(const std::string& server, std::int32_t 
         return u;
     u.proxied = true;
     u.proxyText = proxySettingText(proxy_);
-    if (proxy_.kind == ProxySetting::Kind::Http && !tls) {
+    if (forwardedByProxy(server, tls)) {
         u.plainHttpProxy = true;
         u.user = proxy_.user;
         u.password = proxyPassword_;

@@ -46,6 +46,11 @@ public:
     ConnectRequest request(const std::string& server, std::int32_t port, bool tls, const Resolver& resolve,
                            std::shared_ptr<FrameLog> frames = nullptr) const;
 
+    // Requests go to an HTTP proxy as they are, in plain HTTP/1.1 (absolute
+    // targets): an HTTP proxy without TLS, unless HTTP/2 with prior knowledge
+    // is spoken, which needs a tunnel (CONNECT) as TLS does.
+    bool forwardedByProxy(const std::string& server, bool tls) const;
+
     // What a connection made by request() went through, kept with it.
     struct InUse {
         bool proxied = false;        // through the proxy

@@ -112,6 +112,9 @@ public:
     const ProxySetting& proxy() const { return route_.proxy(); }
     void setClientCertificate(const ClientCertificateFiles& files) { route_.setClientFiles(files); }
     const ClientCertificateFiles& clientCertificate() const { return route_.clientFiles(); }
+    // Connect goes to an HTTP proxy that forwards each request as it is (the
+    // request line then names the whole target).
+    bool proxyForwards(const std::string& server, bool tls) const { return route_.forwardedByProxy(server, tls); }
     // Which HTTP the next Connect speaks.
     void setProtocol(HttpProtocol p) { route_.setProtocol(p); }
     HttpProtocol protocol() const { return route_.protocol(); }

@@ -57,7 +57,7 @@ void TForm1::GroupBox5Click()
     in.file = bytes(fileBox->currentText());
     // A plain HTTP proxy takes the whole address in the request line.
     const std::string server = bytes(serverBox->currentText());
-    if (session_->proxy().kind == ProxySetting::Kind::Http && !tlsButton->isChecked() && !unixSocketPath(server))
+    if (session_->proxyForwards(server, tlsButton->isChecked()))
         in.file = absoluteTarget(server, portBits(portBox->value()), in.file);
     in.method = bytes(methodBox->text());
     in.headers = headerTable_->lines();
