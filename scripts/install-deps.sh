@@ -14,7 +14,7 @@ packages=(
   openssl libssl-dev curl bsdextrautils
   zlib1g-dev libbrotli-dev libzstd-dev
   tinyproxy microsocks
-  libnghttp2-dev nghttp2-server python3-h2
+  libnghttp2-dev nghttp2-server python3-h2 libsqlite3-dev
 )
 
 missing=()
