@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "core/file_io.h"
@@ -80,6 +81,8 @@ ExchangeSession::~ExchangeSession()
 
 void ExchangeSession::shutdown()
 {
+    if (exchangeOpen_)
+        endExchange("the window closed");
     shut_ = true;
     chain_ = Chain::Off;
     chainPause_->stop();
@@ -162,6 +165,66 @@ std::string ExchangeSession::tlsHint() const
 std::string ExchangeSession::timingsHint() const
 {
     return ::timingsHint(times_);
+}
+
+void ExchangeSession::setObserver(ExchangeObserver* observer)
+{
+    if (observer == observer_)
+        return;
+    if (exchangeOpen_)
+        endExchange("recording switched off");
+    observer_ = observer;
+}
+
+// ---- The exchanges the observer hears of ------------------------------------
+
+void ExchangeSession::startExchange(const SendWorker::Result& r)
+{
+    if (exchangeOpen_)
+        endExchange("next Send");
+    const auto sendTime =
+        std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double, std::milli>(r.sendMs));
+    exchangeStart_ = r.doneAt - sendTime;
+    exchangeFirstByte_.reset();
+    exchangeLastByte_ = r.doneAt;
+    ExchangeRecord head;
+    const auto now = std::chrono::system_clock::now() - (SteadyClock::now() - exchangeStart_);
+    head.startedMs = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    head.server = connectInput_.server;
+    head.port = connectInput_.port;
+    head.tls = connectInput_.tls;
+    head.protocol = h2_ ? "HTTP/2" : "HTTP/1.1";
+    head.proxy = routeInUse_.proxied ? routeInUse_.proxyText : std::string();
+    // A stopped or failed send: the bytes that went out.
+    head.request = r.end == SendWorker::Result::End::Sent ? sendingBytes_ : sendingBytes_.substr(0, r.sent);
+    // The connection's own times belong to its first exchange.
+    exchangeTimings_ = ExchangeTimings{};
+    if (!connectTimesTold_) {
+        connectTimesTold_ = true;
+        exchangeTimings_.dns = times_.lookUp.value_or(-1);
+        exchangeTimings_.connect = times_.connect.value_or(-1);
+        exchangeTimings_.ssl = times_.handshake.value_or(-1);
+    }
+    exchangeTimings_.send = r.sendMs;
+    exchangeOpen_ = true;
+    observer_->exchangeStarted(head);
+}
+
+void ExchangeSession::endExchange(const std::string& how)
+{
+    exchangeOpen_ = false;
+    if (!observer_)
+        return;
+    ExchangeRecord end;
+    end.durationMs = millisecondsBetween(exchangeStart_, exchangeLastByte_);
+    end.timings = exchangeTimings_;
+    if (exchangeFirstByte_) {
+        end.timings.wait = times_.firstByte.value_or(-1);
+        end.timings.receive = millisecondsBetween(*exchangeFirstByte_, exchangeLastByte_);
+    }
+    end.tlsDetails = connectInput_.tls ? tlsHint_ : std::string();
+    end.ending = how;
+    observer_->exchangeEnded(end);
 }
 
 void ExchangeSession::useStream(std::unique_ptr<ByteStream> stream)
@@ -299,6 +362,9 @@ void ExchangeSession::closeConnection()
         sender_->stop();
     if (receiver_)
         receiver_->discardPending(); // bytes kept from a stopped receive belong to it
+    if (exchangeOpen_)
+        endExchange(connection_.connected() ? "a new Connect" : "the connection ended");
+    connectTimesTold_ = false;
     h2_ = nullptr;
     h2RequestCut_ = false;
     connection_.close();
@@ -461,6 +527,10 @@ void ExchangeSession::sendReady(std::uint64_t generation, Result<std::string> by
         h2_->cancel();
         h2RequestCut_ = false;
     }
+    if (observer_)
+        sendingBytes_ = bytes.value(); // what went out is known only once the send ends
+    else
+        sendingBytes_.clear();
     if (!connection_.stream() || !sender_ || !sender_->start(connection_.stream(), std::move(bytes.value()))) {
         listener_.stepsChanged();
         notice(tmsg::kSendFailed, true);
@@ -516,6 +586,9 @@ void ExchangeSession::sendFinished(const SendWorker::Result& r)
         listener_.hintsChanged();
         h2RequestCut_ = r.end == SendWorker::Result::End::Stopped;
     }
+    if (observer_ && (r.end == SendWorker::Result::End::Sent || r.sent > 0))
+        startExchange(r);
+    sendingBytes_.clear();
     if (r.end == SendWorker::Result::End::Failed && h2_ && !h2_->lastError().empty()) {
         notice(h2_->lastError(), true);
         failed = true;
@@ -608,6 +681,18 @@ void ExchangeSession::receiveDone(std::uint64_t generation)
         return;
     noteReceiveTimes();
     rcvLength_ = *result;
+    if (exchangeOpen_) {
+        if (rcvLength_ > 0) {
+            exchangeLastByte_ = receiver_->arrivedAt();
+            if (!exchangeFirstByte_)
+                exchangeFirstByte_ = exchangeLastByte_;
+            observer_->exchangeBytes(lastChunk());
+        } else if (rcvLength_ == 0) {
+            endExchange(h2_ ? "the response ended" : "closed by the server");
+        } else {
+            endExchange(h2_ && !h2_->lastError().empty() ? h2_->lastError() : std::string(tmsg::kReceiveFailed));
+        }
+    }
     // receiving_ stays set while the message shows: the loop's timer, ticking
     // meanwhile, must not take this chunk yet.
     if (rcvLength_ == -1) {

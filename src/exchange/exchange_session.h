@@ -15,6 +15,7 @@
 #include "core/result.h"
 #include "exchange/connect_route.h"
 #include "exchange/exchange_listener.h"
+#include "exchange/exchange_observer.h"
 #include "protocol/frame_log.h"
 #include "protocol/http_protocol.h"
 #include "response/body_file.h"
@@ -118,6 +119,10 @@ public:
     // Which HTTP the next Connect speaks.
     void setProtocol(HttpProtocol p) { route_.setProtocol(p); }
     HttpProtocol protocol() const { return route_.protocol(); }
+
+    // Hears every exchange from the next Send on (null: none). It must
+    // outlive the session or be set to null first.
+    void setObserver(ExchangeObserver* observer);
 
     // ---- What the window asks ----------------------------------------------
     bool receiving() const { return receiving_; }
@@ -238,7 +243,20 @@ private:
     Http2Stream* h2_ = nullptr;
     std::shared_ptr<FrameLog> frames_;
     std::shared_ptr<FrameLog> attemptFrames_;
-    bool h2RequestCut_ = false;     // a stopped Send left its stream unfinished
+    bool h2RequestCut_ = false; // a stopped Send left its stream unfinished
+
+    // The exchange the observer hears of: its start and last byte, and the
+    // request bytes of the Send under way (kept only while one listens).
+    ExchangeObserver* observer_ = nullptr;
+    bool exchangeOpen_ = false;
+    bool connectTimesTold_ = false; // the connection's times go with its first exchange only
+    SteadyClock::time_point exchangeStart_{};
+    std::optional<SteadyClock::time_point> exchangeFirstByte_;
+    SteadyClock::time_point exchangeLastByte_{};
+    ExchangeTimings exchangeTimings_;
+    std::string sendingBytes_;
+    void startExchange(const SendWorker::Result& r);
+    void endExchange(const std::string& how);
     std::int64_t bodyFileHeld_ = 0; // what the body file held after its last write
     std::string sendHint_;
 
