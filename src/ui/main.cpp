@@ -63,6 +63,9 @@ int main(int argc, char** argv)
     case CommandLine::Action::Usage:
         print(stderr, "brackenfold: " + command.error + "\n" + usageLine() + "\n");
         return 2;
+    case CommandLine::Action::ExportHar:
+        print(stderr, "brackenfold: --export-har: this build cannot export the history yet\n");
+        return 1;
     case CommandLine::Action::Run:
         break;
     }
