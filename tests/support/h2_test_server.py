@@ -23,6 +23,9 @@ PART_BYTES (30000) of a body of "x" before the trouble:
   /hold-body   the request's body is never acknowledged, so its sender's
                flow-control window stays shut; nothing is answered
 
+With "--window N" every connection's SETTINGS set INITIAL_WINDOW_SIZE to N,
+so that a small request body fills a stream's window.
+
 Inbound fields are not checked or changed, so pseudo-headers typed by hand
 arrive as sent.
 """
@@ -34,6 +37,7 @@ import h2.config
 import h2.connection
 import h2.errors
 import h2.events
+import h2.settings
 
 PART_BYTES = 30000
 DECLARED_BYTES = 100000
@@ -76,7 +80,15 @@ def respond(conn, stream_id, fields, body):
     return b"", False
 
 
-def serve(sock):
+def serve(sock, window):
+    # A client that resets the connection ends it; that is no fault here.
+    try:
+        converse(sock, window)
+    except ConnectionError:
+        pass
+
+
+def converse(sock, window):
     config = h2.config.H2Configuration(
         client_side=False,
         header_encoding=None,
@@ -86,6 +98,8 @@ def serve(sock):
     )
     conn = h2.connection.H2Connection(config=config)
     conn.initiate_connection()
+    if window is not None:
+        conn.update_settings({h2.settings.SettingCodes.INITIAL_WINDOW_SIZE: window})
     sock.sendall(conn.data_to_send())
     requests = {}
     held = set()  # streams whose body is never acknowledged
@@ -115,6 +129,7 @@ def serve(sock):
 
 
 def main():
+    window = int(sys.argv[sys.argv.index("--window") + 1]) if "--window" in sys.argv else None
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))
@@ -122,7 +137,7 @@ def main():
     print(listener.getsockname()[1], flush=True)
     while True:
         client, _ = listener.accept()
-        threading.Thread(target=serve, args=(client,), daemon=True).start()
+        threading.Thread(target=serve, args=(client, window), daemon=True).start()
 
 
 if __name__ == "__main__":
