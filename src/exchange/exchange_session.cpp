@@ -7,8 +7,8 @@
 
 #include "core/file_io.h"
 #include "core/text.h"
-#include "request/file_size.h"
 #include "protocol/http2_stream.h"
+#include "request/file_size.h"
 #include "request/proxy_request.h"
 #include "request/request_messages.h"
 #include "response/append_plan.h"
@@ -594,6 +594,11 @@ void ExchangeSession::stopReceive()
     if (receiver_)
         receiver_->stop();
     receiving_ = false;
+    // A response stopped before its end is given up by the next Send (a
+    // Retrieve before that goes on with it), so that Stop frees the connection
+    // for the next request.
+    if (h2_)
+        h2RequestCut_ = true;
 }
 
 void ExchangeSession::receiveDone(std::uint64_t generation)

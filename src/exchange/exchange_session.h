@@ -235,7 +235,7 @@ private:
     Http2Stream* h2_ = nullptr;
     std::shared_ptr<FrameLog> frames_;
     std::shared_ptr<FrameLog> attemptFrames_;
-    bool h2RequestCut_ = false; // a stopped Send left its stream unfinished
+    bool h2RequestCut_ = false;     // a stopped Send or Retrieve left its stream unfinished
     std::int64_t bodyFileHeld_ = 0; // what the body file held after its last write
     std::string sendHint_;
 
