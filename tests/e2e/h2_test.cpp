@@ -17,6 +17,7 @@
 #include "server_process.h"
 #include "temp_dir.h"
 #include "tls_test_certs.h"
+#include "tls_test_server.h"
 #include "ui/memo.h"
 
 namespace {
@@ -405,23 +406,47 @@ private slots:
     void aServerWithoutHttp2_data()
     {
         QTest::addColumn<int>("protocol");
-        QTest::newRow("only") << static_cast<int>(HttpProtocol::H2Only);
-        QTest::newRow("when offered") << static_cast<int>(HttpProtocol::H2WhenOffered);
+        QTest::addColumn<bool>("nginx"); // else the tests' TLS server, which ignores ALPN
+        for (const bool nginx : {true, false}) {
+            const std::string server = nginx ? "nginx, its alert" : "ALPN ignored";
+            QTest::newRow((server + ", only").c_str()) << static_cast<int>(HttpProtocol::H2Only) << nginx;
+            QTest::newRow((server + ", when offered").c_str())
+                << static_cast<int>(HttpProtocol::H2WhenOffered) << nginx;
+        }
     }
 
-    // "Only" refuses to connect; "when offered" speaks HTTP/1.1.
+    // "Only" refuses to connect; "when offered" speaks HTTP/1.1. nginx ends
+    // the handshake when it shares no protocol; the other server answers
+    // without ALPN.
     void aServerWithoutHttp2()
     {
         QFETCH(int, protocol);
-        if (!startServer(Server::NginxTls, false))
-            QSKIP("nginx is not installed or did not start");
-        serve("a.txt", "plain");
+        QFETCH(bool, nginx);
+        const bool only = static_cast<HttpProtocol>(protocol) == HttpProtocol::H2Only;
+        std::unique_ptr<TlsTestServer> tlsServer;
+        if (nginx) {
+            if (!startServer(Server::NginxTls, false))
+                QSKIP("nginx is not installed or did not start");
+            serve("a.txt", "plain");
+        } else {
+            TlsTestServer::Options options;
+            options.alpn.clear();
+            tlsServer = std::make_unique<TlsTestServer>(
+                TlsTestServer::Script().waitForHeaderEnd().send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nplain"),
+                options);
+            serverPort = tlsServer->port();
+        }
         connectWith(static_cast<HttpProtocol>(protocol), true);
         QVERIFY(!form->session().speaksHttp2());
-        if (static_cast<HttpProtocol>(protocol) == HttpProtocol::H2Only) {
+        if (tlsServer) {
+            QVERIFY(tlsServer->waitHandshake(0));
+            QCOMPARE(tlsServer->offeredAlpn(0), only ? Strings{"h2"} : (Strings{"h2", "http/1.1"}));
+        }
+        if (only) {
             QVERIFY2(dialogs->messages == Strings{msg::kNotSpoken}, lines(dialogs->messages).c_str());
             QVERIFY(notices.back().error);
             QVERIFY(!form->session().connection().connected());
+            form.reset(); // before the server it may have left waiting
             return;
         }
         QCOMPARE(dialogs->messages, Strings{});
@@ -431,6 +456,7 @@ private slots:
         QVERIFY2(ui->resp->text().starts_with("HTTP/1.1 200 OK\r\n"), ui->resp->text().c_str());
         QVERIFY2(ui->resp->text().ends_with("\r\n\r\nplain"), ui->resp->text().c_str());
         QVERIFY(framesText().starts_with("HTTP/1.1 connection"));
+        form.reset();
     }
 
     void aResponseThatBreaksOff_data()
