@@ -455,8 +455,11 @@ void ExchangeSession::sendReady(std::uint64_t generation, Result<std::string> by
     }
     listener_.hintsChanged();
     if (h2_ && h2RequestCut_) {
-        // The request before went out in part: its stream is given up.
+        // The request before went out in part, or its response was stopped:
+        // its stream is given up, with what a stopped receive kept of it.
         h2_->cancel();
+        if (receiver_)
+            receiver_->discardPending();
         h2RequestCut_ = false;
     }
     if (!connection_.stream() || !sender_ || !sender_->start(connection_.stream(), std::move(bytes.value()))) {

@@ -581,8 +581,9 @@ private slots:
         connectWith(HttpProtocol::H2Only, false);
         // A first exchange: the server's SETTINGS are in before the body goes.
         send(get("/no-content"));
-        QCOMPARE(retrieveAll().end, 0);
-        QVERIFY(ui->resp->text().empty() || form->session().rcvLength() == 0);
+        const Response first = retrieveAll();
+        QCOMPARE(first.end, 0);
+        QVERIFY2(first.bytes.starts_with("HTTP/2 204\r\n"), first.bytes.c_str());
         sendWithBody("POST /hold-body HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 20000\r\n\r\n",
                      textBody(20000, 9));
         clickSend();
