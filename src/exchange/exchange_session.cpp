@@ -523,8 +523,11 @@ void ExchangeSession::sendReady(std::uint64_t generation, Result<std::string> by
     }
     listener_.hintsChanged();
     if (h2_ && h2RequestCut_) {
-        // The request before went out in part: its stream is given up.
+        // The request before went out in part, or its response was stopped:
+        // its stream is given up, with what a stopped receive kept of it.
         h2_->cancel();
+        if (receiver_)
+            receiver_->discardPending();
         h2RequestCut_ = false;
     }
     if (observer_)
@@ -669,6 +672,11 @@ void ExchangeSession::stopReceive()
     if (receiver_)
         receiver_->stop();
     receiving_ = false;
+    // A response stopped before its end is given up by the next Send (a
+    // Retrieve before that goes on with it), so that Stop frees the connection
+    // for the next request.
+    if (h2_)
+        h2RequestCut_ = true;
 }
 
 void ExchangeSession::receiveDone(std::uint64_t generation)

@@ -243,7 +243,7 @@ private:
     Http2Stream* h2_ = nullptr;
     std::shared_ptr<FrameLog> frames_;
     std::shared_ptr<FrameLog> attemptFrames_;
-    bool h2RequestCut_ = false; // a stopped Send left its stream unfinished
+    bool h2RequestCut_ = false; // a stopped Send or Retrieve left its stream unfinished
 
     // The exchange the observer hears of: its start and last byte, and the
     // request bytes of the Send under way (kept only while one listens).

@@ -14,8 +14,12 @@ StreamWrap h2ConnectStep(StreamWrap inner, HttpProtocol protocol, H2Target targe
             step = inner(fd, wakeFd);
         else
             step.stream = std::make_unique<PlainStream>(fd);
-        if (!step.stream)
+        if (!step.stream) {
+            // Offered h2 alone, the server refused the handshake for it.
+            if (step.noCommonProtocol && protocol == HttpProtocol::H2Only)
+                step.error = pmsg::kNotSpoken;
             return step;
+        }
         const bool h2 = target.tls ? step.alpn == "h2" : protocol == HttpProtocol::H2Only;
         if (!h2) {
             if (protocol != HttpProtocol::H2Only)

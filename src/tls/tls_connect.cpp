@@ -27,6 +27,7 @@ StreamWrap tlsStep(const TlsConnectOptions& options)
         case TlsOutcome::Failed:
         case TlsOutcome::TimedOut:
             step.error = tls_messages::handshakeFailed(h.reason);
+            step.noCommonProtocol = h.noCommonProtocol;
             break;
         }
         return step;

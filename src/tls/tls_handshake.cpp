@@ -261,8 +261,14 @@ TlsHandshakeResult tlsHandshake(int fd, const TlsConnectOptions& options, int wa
         if (done == 1)
             break;
         const int error = SSL_get_error(ssl.get(), done);
-        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
-            return finish(failed(withClientCertificate(tlsFailureReason(ssl.get(), error), state)));
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+            // Looked at before the reason's text takes the error off the queue.
+            const unsigned long first = ERR_peek_error();
+            TlsHandshakeResult r = failed(withClientCertificate(tlsFailureReason(ssl.get(), error), state));
+            r.noCommonProtocol =
+                ERR_GET_LIB(first) == ERR_LIB_SSL && ERR_GET_REASON(first) == SSL_R_TLSV1_ALERT_NO_APPLICATION_PROTOCOL;
+            return finish(std::move(r));
+        }
         const SocketWait w =
             waitSocket(fd, error == SSL_ERROR_WANT_READ ? WaitFor::Read : WaitFor::Write, wakeFd, deadline);
         if (w.end == SocketWait::End::Woken)

@@ -23,6 +23,8 @@ struct TlsHandshakeResult {
     // mismatch"). Failed: the reason for "TLS handshake failed: <reason>.".
     // TimedOut: a reason of the same kind. Empty otherwise.
     std::string reason;
+    // Failed: the server's alert said it has none of the protocols offered in ALPN.
+    bool noCommonProtocol = false;
     // Ok and Unverified: the session and the certificate (also in stream->peer()).
     TlsPeerInfo peer;
     // Time the handshake took on its thread, in milliseconds (monotonic clock).

@@ -24,6 +24,9 @@ struct StreamStep {
     std::string hint;         // what the step tells about the session, for the user
     std::optional<double> ms; // the step's own time on the worker
     std::string alpn;         // the protocol agreed in the handshake (ALPN); empty when none
+    // The handshake failed because the server has none of the protocols
+    // offered in ALPN (its "no application protocol" alert).
+    bool noCommonProtocol = false;
 };
 using StreamWrap = std::function<StreamStep(int fd, int wakeFd)>;
 

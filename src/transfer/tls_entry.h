@@ -21,7 +21,7 @@ struct TlsEntry {
 
 // Raised whenever TlsEntry or what its calls take changes, so that a module of
 // another build is refused rather than called.
-inline constexpr int kTlsEntryLayout = 3;
+inline constexpr int kTlsEntryLayout = 4;
 
 // The TLS layer: loaded once on the first call, or linked in (tests, fuzz
 // targets and benchmarks link src/tls). The first call may read the disk:
