@@ -9,6 +9,7 @@
 #include "core/file_io.h"
 #include "core/text.h"
 #include "protocol/http2_stream.h"
+#include "protocol/protocol_messages.h"
 #include "request/file_size.h"
 #include "request/proxy_request.h"
 #include "request/request_messages.h"
@@ -29,6 +30,7 @@
 namespace tmsg = transfer_messages;
 namespace rmsg = response_messages;
 namespace qmsg = request_messages;
+namespace pmsg = protocol_messages;
 using Kind = ExchangeListener::Progress::Kind;
 
 namespace {
@@ -584,6 +586,8 @@ void ExchangeSession::sendFinished(const SendWorker::Result& r)
         std::string notes;
         for (const std::string& note : h2_->notes())
             notes += (notes.empty() ? "" : "\n") + note;
+        if (r.end == SendWorker::Result::End::Sent && r.sent < r.total)
+            notes += (notes.empty() ? "" : "\n") + pmsg::bodyHeldBack(r.total - r.sent);
         if (!notes.empty())
             sendHint_ = sendHint_.empty() ? notes : sendHint_ + "\n" + notes;
         listener_.hintsChanged();

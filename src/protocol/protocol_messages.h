@@ -144,6 +144,14 @@ inline std::string requestNotSent(const std::string& why)
     return "The request could not be sent: " + why + ".";
 }
 
+// Send ended with part of the body held back by the server's flow-control window.
+inline std::string bodyHeldBack(std::size_t bytes)
+{
+    return std::to_string(bytes) +
+           " bytes of the body wait for the server's flow-control window: they go out while the response is "
+           "retrieved.";
+}
+
 inline constexpr const char* kConnectionEnded = "The HTTP/2 connection has ended.";
 
 // "HTTP/2 only" and the server picked another protocol (or none) in ALPN.

@@ -588,6 +588,10 @@ private slots:
                      textBody(20000, 9));
         clickSend();
         QCOMPARE(dialogs->messages, Strings{});
+        // Send's hint says what is still held back.
+        const std::string hint = form->session().sendHint();
+        QVERIFY2(hint.find("19000 bytes of the body wait for the server's flow-control window") != std::string::npos,
+                 hint.c_str());
         ui->retr->click();
         QTest::qWait(300); // the window stays shut: nothing ends the Retrieve meanwhile
         QVERIFY(form->session().receiving());
