@@ -239,6 +239,8 @@ std::string harUrl(const ExchangeRecord& exchange, std::string_view method, std:
 std::string harEntry(const ExchangeRecord& x)
 {
     std::string out = "{";
+    // The bytes go in about three times: the texts, then base64 of them.
+    out.reserve(3 * (x.request.size() + x.response.size()) + 1024);
     stringField(out, "startedDateTime", harDateTime(x.startedMs));
     numberField(out, "time", x.durationMs < 0 ? 0 : x.durationMs);
     writeRequest(out, x);

@@ -10,6 +10,19 @@ void appendJsonString(std::string& out, std::string_view bytes)
     static constexpr char kDigits[] = "0123456789abcdef";
     out += '"';
     while (!bytes.empty()) {
+        // Runs of plain characters go in at once.
+        std::size_t plain = 0;
+        while (plain < bytes.size()) {
+            const auto c = static_cast<unsigned char>(bytes[plain]);
+            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
+                break;
+            ++plain;
+        }
+        if (plain > 0) {
+            out.append(bytes.data(), plain);
+            bytes.remove_prefix(plain);
+            continue;
+        }
         const auto b = static_cast<unsigned char>(bytes[0]);
         if (b >= 0x80) {
             const std::size_t n = utf8SequenceLength(bytes);
