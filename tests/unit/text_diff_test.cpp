@@ -50,6 +50,11 @@ struct LineCase {
     std::vector<std::size_t> differences;
 };
 
+void PrintTo(const LineCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class CompareTextsRows : public testing::TestWithParam<LineCase> {};
 
 TEST_P(CompareTextsRows, RowsAndDifferenceStops)
@@ -108,6 +113,34 @@ TEST(CompareTexts, LineTextsLeaveOutTheLineEnds)
     EXPECT_EQ(c.rightLines, (std::vector<std::string>{"a"}));
 }
 
+TEST(CompareTexts, FewChangesAmongManyLinesAreFoundExactly)
+{
+    std::string left, right;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string line = "{\"id\": " + std::to_string(i) + ", \"name\": \"item\"}\r\n";
+        left += line;
+        if (i == 100 || i == 7000)
+            right += "{\"id\": " + std::to_string(i) + ", \"name\": \"ABCDEFG\"}\r\n"; // changed
+        else if (i == 12000)
+            continue; // removed
+        else
+            right += line;
+        if (i == 15000)
+            right += "inserted\r\n";
+    }
+    const Comparison c = compareTexts(left, right);
+    ASSERT_EQ(c.differences, (std::vector<std::size_t>{100, 7000, 12000, 15001}));
+    EXPECT_EQ(c.rows.size(), 20001u);
+    EXPECT_EQ(c.rows[100].kind, CompareRow::Kind::Changed);
+    EXPECT_EQ(c.rows[100].leftChanges, (std::vector<std::pair<std::size_t, std::size_t>>{{21, 4}}));
+    EXPECT_EQ(c.rows[100].rightChanges, (std::vector<std::pair<std::size_t, std::size_t>>{{21, 7}}));
+    EXPECT_EQ(c.rows[7000].kind, CompareRow::Kind::Changed);
+    EXPECT_EQ(c.rows[12000].kind, CompareRow::Kind::OnlyLeft);
+    EXPECT_EQ(c.rows[12000].leftLine, 12000u);
+    EXPECT_EQ(c.rows[15001].kind, CompareRow::Kind::OnlyRight);
+    EXPECT_EQ(c.rightLines[*c.rows[15001].rightLine], "inserted");
+}
+
 using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
 
 struct CharCase {
@@ -115,6 +148,11 @@ struct CharCase {
     std::string left, right;
     Ranges leftChanges, rightChanges;
 };
+
+void PrintTo(const CharCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class CompareTextsCharacters : public testing::TestWithParam<CharCase> {};
 
