@@ -27,7 +27,9 @@ Result<void> writeHar(const std::vector<ExchangeRecord>& exchanges, std::ostream
 // One entry of the log's "entries" as JSON text. A request or response that
 // does not read as HTTP still gives an entry: the request's method and
 // version are empty and its URL is the server's; a response without a status
-// line has status 0, and all its bytes are the content.
+// line has status 0, and all its bytes are the content. A response body that
+// is not UTF-8 goes in as base64; other texts (header values, a request's
+// body) show U+FFFD for each stray byte, the exact bytes being in base64.
 std::string harEntry(const ExchangeRecord& exchange);
 
 // When the exchange started, as HAR writes it: "2026-12-18T00:15:14.123Z".
