@@ -2,11 +2,10 @@
 
 #include <cstdint>
 
-namespace {
-
-// Length of the well-formed sequence at the start of s, 0 when there is none.
-std::size_t sequenceLength(std::string_view s)
+std::size_t utf8SequenceLength(std::string_view s)
 {
+    if (s.empty())
+        return 0;
     const auto b0 = static_cast<unsigned char>(s[0]);
     if (b0 < 0x80)
         return 1;
@@ -35,12 +34,10 @@ std::size_t sequenceLength(std::string_view s)
     return n;
 }
 
-} // namespace
-
 bool isUtf8(std::string_view bytes)
 {
     while (!bytes.empty()) {
-        const std::size_t n = sequenceLength(bytes);
+        const std::size_t n = utf8SequenceLength(bytes);
         if (n == 0)
             return false;
         bytes.remove_prefix(n);
@@ -52,7 +49,7 @@ bool isMultiByteUtf8(std::string_view bytes)
 {
     bool multi = false;
     while (!bytes.empty()) {
-        const std::size_t n = sequenceLength(bytes);
+        const std::size_t n = utf8SequenceLength(bytes);
         if (n == 0)
             return false;
         multi = multi || n > 1;

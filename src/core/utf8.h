@@ -6,6 +6,10 @@
 // UTF-8 checks for names of files, which the system holds in UTF-8 while the
 // HTTP texts of the program are 8-bit.
 
+// The length of the well-formed UTF-8 sequence the bytes start with; 0 when
+// they start with none (or are empty).
+std::size_t utf8SequenceLength(std::string_view bytes);
+
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or
 // values beyond U+10FFFF). Plain ASCII is.
 bool isUtf8(std::string_view bytes);
