@@ -161,13 +161,11 @@ SetUp checkTables(sqlite3* db)
     return {};
 }
 
-// Makes the tables in a new file, or checks that an existing file's are ours.
-SetUp setUpTables(sqlite3* db)
+// Looks at an existing file's tables without writing: they must be ours, of
+// this layout. tablesFound: whether it has any yet.
+SetUp checkOwner(sqlite3* db, bool& tablesFound)
 {
     const std::string opening = "The history file could not be opened.";
-    WriteTransaction transaction(db);
-    if (transaction.began() != SQLITE_OK)
-        return failedWith(db, transaction.began(), opening);
     std::string tables;
     std::string application;
     std::string version;
@@ -178,16 +176,9 @@ SetUp setUpTables(sqlite3* db)
         if (rc != SQLITE_OK)
             return failedWith(db, rc, opening);
     }
-    if (tables == "0") {
-        const std::string make = std::string(kSchema) + "PRAGMA application_id = " + std::to_string(kApplicationId) +
-                                 "; PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
-        int rc = sqliteExec(db, make.c_str());
-        if (rc == SQLITE_OK)
-            rc = transaction.commit();
-        if (rc != SQLITE_OK)
-            return failedWith(db, rc, "The history file could not be made.");
-        return checkTables(db);
-    }
+    tablesFound = tables != "0";
+    if (!tablesFound)
+        return {};
     if (application != std::to_string(kApplicationId))
         return damaged("It is an SQLite database of another program");
     if (version != std::to_string(kSchemaVersion)) // a later version's file is left as it is
@@ -198,6 +189,30 @@ SetUp setUpTables(sqlite3* db)
     return checkTables(db);
 }
 
+// Makes the tables of a new file, unless another copy of the program has just made them.
+SetUp makeTables(sqlite3* db)
+{
+    const std::string making = "The history file could not be made.";
+    WriteTransaction transaction(db);
+    if (transaction.began() != SQLITE_OK)
+        return failedWith(db, transaction.began(), making);
+    std::string tables;
+    int rc = firstValue(db, "SELECT count(*) FROM sqlite_schema", tables);
+    if (rc == SQLITE_OK && tables == "0") {
+        const std::string make = std::string(kSchema) + "PRAGMA application_id = " + std::to_string(kApplicationId) +
+                                 "; PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
+        rc = sqliteExec(db, make.c_str());
+    }
+    if (rc == SQLITE_OK)
+        rc = transaction.commit();
+    if (rc != SQLITE_OK)
+        return failedWith(db, rc, making);
+    bool tablesFound = false;
+    return checkOwner(db, tablesFound);
+}
+
+// Checks the file before anything is written to it, so that a file renamed
+// aside keeps its bytes as they were; then turns it into a history.
 SetUp setUp(sqlite3* db)
 {
     const std::string opening = "The history file could not be opened.";
@@ -208,6 +223,16 @@ SetUp setUp(sqlite3* db)
     if (rc != SQLITE_OK)
         return failedWith(db, rc, opening);
     // The first read of the file: one that is not SQLite fails here.
+    std::string check;
+    rc = firstValue(db, "PRAGMA quick_check", check);
+    if (rc != SQLITE_OK)
+        return failedWith(db, rc, opening);
+    if (check != "ok")
+        return damaged(check);
+    bool tablesFound = false;
+    if (SetUp owner = checkOwner(db, tablesFound); owner.code != SQLITE_OK)
+        return owner;
+
     std::string mode;
     rc = firstValue(db, "PRAGMA journal_mode = WAL", mode);
     if (rc != SQLITE_OK)
@@ -218,13 +243,7 @@ SetUp setUp(sqlite3* db)
     rc = sqliteExec(db, "PRAGMA synchronous = NORMAL");
     if (rc != SQLITE_OK)
         return failedWith(db, rc, opening);
-    std::string check;
-    rc = firstValue(db, "PRAGMA quick_check", check);
-    if (rc != SQLITE_OK)
-        return failedWith(db, rc, opening);
-    if (check != "ok")
-        return damaged(check);
-    return setUpTables(db);
+    return tablesFound ? SetUp{} : makeTables(db);
 }
 
 std::int64_t clampToInt64(std::size_t n)
