@@ -1,6 +1,7 @@
 #include "history/history_store.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -67,13 +68,19 @@ bool isDamage(int code)
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-char asciiLower(unsigned char c)
+std::string asciiLower(const char* bytes, int n)
 {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    std::string out(bytes, static_cast<std::size_t>(n));
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
 }
 
 // contains_text(haystack, needle): 1 when needle's bytes are in haystack,
 // ASCII letters in either case; any byte, a zero byte too, is just a byte.
+// The search skips ahead on a mismatch, so that a long filter against long
+// lines stays quick.
 void containsText(sqlite3_context* context, int, sqlite3_value** args)
 {
     const auto* hay = static_cast<const char*>(sqlite3_value_blob(args[0]));
@@ -88,11 +95,11 @@ void containsText(sqlite3_context* context, int, sqlite3_value** args)
         sqlite3_result_int(context, 0);
         return;
     }
-    const char* hayEnd = hay + hayBytes;
-    const char* found = std::search(hay, hayEnd, needle, needle + needleBytes, [](char a, char b) {
-        return asciiLower(static_cast<unsigned char>(a)) == asciiLower(static_cast<unsigned char>(b));
-    });
-    sqlite3_result_int(context, found != hayEnd ? 1 : 0);
+    const std::string text = asciiLower(hay, hayBytes);
+    const std::string wanted = asciiLower(needle, needleBytes);
+    const auto found =
+        std::search(text.begin(), text.end(), std::boyer_moore_horspool_searcher(wanted.begin(), wanted.end()));
+    sqlite3_result_int(context, found != text.end() ? 1 : 0);
 }
 
 // A write transaction, taken at once (so that a busy file is waited for

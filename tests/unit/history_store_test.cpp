@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -423,6 +425,42 @@ TEST(HistoryFile, DamagedNameCarriesTheLocalTime)
     when.tm_sec = 7;
     when.tm_isdst = -1;
     EXPECT_EQ(damagedName("/x/h.sqlite", std::mktime(&when)), "/x/h.sqlite.damaged-20260304-050607");
+}
+
+TEST(HistoryFile, ADamagedFileGoesAsideWithItsLogUnderOneName)
+{
+    TempDir folder;
+    const std::string file = folder.file("h.sqlite");
+    TempDir::write(file, "main");
+    TempDir::write(file + "-wal", "log");
+    TempDir::write(file + "-shm", "index");
+    auto aside = moveDamagedAside(file);
+    ASSERT_TRUE(aside.ok()) << aside.error().message;
+    EXPECT_EQ(aside->rfind(file + ".damaged-", 0), 0u);
+    EXPECT_EQ(TempDir::read(*aside), "main");
+    EXPECT_EQ(TempDir::read(*aside + "-wal"), "log"); // a fresh file must not take in the old log
+    EXPECT_EQ(TempDir::read(*aside + "-shm"), "index");
+    for (const char* suffix : {"", "-wal", "-shm"})
+        EXPECT_FALSE(TempDir::exists(file + suffix)) << suffix;
+
+    // A second one never replaces the first.
+    TempDir::write(file, "second");
+    auto again = moveDamagedAside(file);
+    ASSERT_TRUE(again.ok());
+    EXPECT_NE(*again, *aside);
+    EXPECT_EQ(TempDir::read(*aside), "main");
+    EXPECT_EQ(TempDir::read(*again), "second");
+}
+
+TEST(HistoryFile, AFileThatCannotBeMadeIsAnError)
+{
+    TempDir folder;
+    auto made = makeOwnerOnlyFile(folder.file("missing-folder/h.sqlite"));
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error().reason, std::strerror(ENOENT));
+    auto opened = HistoryStore::open(folder.file("missing-folder/h.sqlite"));
+    ASSERT_FALSE(opened.ok());
+    EXPECT_NE(opened.error().message.find("missing-folder/h.sqlite"), std::string::npos);
 }
 
 // How a file is spoilt before the store opens it.
