@@ -325,7 +325,8 @@ Result<std::int64_t> HistoryStore::begin(const ExchangeRecord& head)
     insert.bind(2, static_cast<std::int64_t>(head.port));
     insert.bind(3, static_cast<std::int64_t>(head.tls ? 1 : 0));
     insert.bindBytes(4, head.server);
-    insert.bindBytes(5, firstLine(head.request));
+    // A request without a line end is all request line; the list needs only its start.
+    insert.bindBytes(5, firstLine(head.request.substr(0, kFirstLineLimit)));
     insert.bindBytes(6, head.protocol);
     insert.bindBytes(7, head.proxy);
     insert.bindBytes(8, head.request);
@@ -341,14 +342,14 @@ Result<std::string> HistoryStore::responseHead(std::int64_t id) const
     if (pieces.prepared() != SQLITE_OK)
         return writeError(pieces.prepared());
     pieces.bind(1, id);
-    pieces.bind(2, static_cast<std::int64_t>(kStatusLineLimit));
+    pieces.bind(2, static_cast<std::int64_t>(kFirstLineLimit));
     std::string head;
     int rc;
-    while ((rc = pieces.step()) == SQLITE_ROW && head.size() < kStatusLineLimit)
+    while ((rc = pieces.step()) == SQLITE_ROW && head.size() < kFirstLineLimit)
         head += pieces.bytes(0);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         return writeError(rc);
-    head.resize(std::min(head.size(), kStatusLineLimit));
+    head.resize(std::min(head.size(), kFirstLineLimit));
     return head;
 }
 
@@ -395,7 +396,7 @@ Result<void> HistoryStore::appendResponse(std::int64_t id, std::string_view byte
         if (!head)
             return head.error();
         // Settled once the line has its end, or nothing more of it will come.
-        const bool full = stored + keep >= responseLimit_ || head->size() >= kStatusLineLimit;
+        const bool full = stored + keep >= responseLimit_ || head->size() >= kFirstLineLimit;
         if (head->find('\n') != std::string::npos || full)
             update.bindBytes(3, firstLine(*head));
     }

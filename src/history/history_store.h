@@ -23,9 +23,9 @@ struct sqlite3;
 class HistoryStore {
 public:
     static constexpr std::int64_t kDefaultResponseLimit = 10 * 1000 * 1000;
-    // How far into a response its first line is looked for; a longer first
-    // line is kept cut to this many bytes.
-    static constexpr std::size_t kStatusLineLimit = 8192;
+    // The most bytes of a request line or status line kept for the list; a
+    // response's first line is looked for this far into it.
+    static constexpr std::size_t kFirstLineLimit = 64 * 1024;
 
     // One line of the history list.
     struct Row {
@@ -85,7 +85,7 @@ private:
 
     Error writeError(int code) const;
     Error readError(int code) const;
-    // The first kStatusLineLimit bytes kept of the response, where its status
+    // The first kFirstLineLimit bytes kept of the response, where its status
     // line is looked for.
     Result<std::string> responseHead(std::int64_t id) const;
 

@@ -194,7 +194,7 @@ TEST_F(HistoryStoreTest, StatusLineIsTheResponsesFirstLine)
         std::string statusBeforeFinish;
         std::string statusAfterFinish;
     };
-    const std::string longLine = "HTTP/1.1 200 " + std::string(20000, 'x') + "\r\n";
+    const std::string longLine = "HTTP/1.1 200 " + std::string(2 * HistoryStore::kFirstLineLimit, 'x') + "\r\n";
     const std::vector<Case> cases{
         {"whole", {"HTTP/1.1 404 Not Found\r\nA: b\r\n\r\n"}, 1000, "HTTP/1.1 404 Not Found", "HTTP/1.1 404 Not Found"},
         {"split over pieces", {"HTTP/1.1 2", "00 OK\r", "\nX"}, 1000, "HTTP/1.1 200 OK", "HTTP/1.1 200 OK"},
@@ -205,8 +205,8 @@ TEST_F(HistoryStoreTest, StatusLineIsTheResponsesFirstLine)
         {"longer than is looked at",
          {longLine},
          1'000'000,
-         longLine.substr(0, HistoryStore::kStatusLineLimit),
-         longLine.substr(0, HistoryStore::kStatusLineLimit)},
+         longLine.substr(0, HistoryStore::kFirstLineLimit),
+         longLine.substr(0, HistoryStore::kFirstLineLimit)},
         {"binary", {"\0\x01\xfe\r\n"s}, 1000, "\0\x01\xfe"s, "\0\x01\xfe"s},
     };
     for (const auto& c : cases) {
@@ -225,6 +225,32 @@ TEST_F(HistoryStoreTest, StatusLineIsTheResponsesFirstLine)
         rows = store->list("", 1);
         ASSERT_TRUE(rows.ok());
         EXPECT_EQ(rows->at(0).statusLine, c.statusAfterFinish);
+    }
+}
+
+TEST_F(HistoryStoreTest, ARequestLineIsKeptUpToItsEndOrTheLimit)
+{
+    auto store = openStore(path);
+    ASSERT_TRUE(store);
+    const std::string noLineEnd = "GET /" + std::string(3 * HistoryStore::kFirstLineLimit, 'a');
+    struct Case {
+        std::string request, requestLine;
+    };
+    const std::vector<Case> cases{
+        {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", "GET / HTTP/1.1"},
+        {"GET / HTTP/1.0\nHost: x\n\n", "GET / HTTP/1.0"},
+        {"", ""},
+        {noLineEnd, noLineEnd.substr(0, HistoryStore::kFirstLineLimit)},
+    };
+    for (const auto& c : cases) {
+        auto id = store->begin(head(1, "s", c.request));
+        ASSERT_TRUE(id.ok());
+        auto rows = store->list("", 1);
+        ASSERT_TRUE(rows.ok());
+        EXPECT_EQ(rows->at(0).requestLine, c.requestLine);
+        auto got = store->get(*id);
+        ASSERT_TRUE(got.ok());
+        EXPECT_EQ(got->request, c.request); // the request itself is kept whole
     }
 }
 
