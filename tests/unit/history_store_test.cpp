@@ -644,6 +644,48 @@ TEST_F(HistoryStoreTest, TwoStoresOnOneFileRecordAtOnce)
     }
 }
 
+TEST_F(HistoryStoreTest, CopiesStartingAtOnceOnANewFileAllOpenIt)
+{
+    constexpr int copies = 4;
+    std::vector<std::unique_ptr<HistoryStore>> stores(copies);
+    std::vector<std::string> failures(copies);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < copies; ++i)
+        threads.emplace_back([&, i] {
+            auto opened = HistoryStore::open(path);
+            if (!opened) {
+                failures[static_cast<std::size_t>(i)] = opened.error().message + " / " + opened.error().reason;
+                return;
+            }
+            stores[static_cast<std::size_t>(i)] = std::move(*opened);
+            if (!stores[static_cast<std::size_t>(i)]->begin(head(i, "copy" + std::to_string(i), "GET / HTTP/1.1\r\n")))
+                failures[static_cast<std::size_t>(i)] = "begin failed";
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, std::vector<std::string>(copies));
+    ASSERT_TRUE(stores[0]);
+    auto counted = stores[0]->count("copy");
+    ASSERT_TRUE(counted.ok());
+    EXPECT_EQ(*counted, static_cast<std::size_t>(copies));
+}
+
+TEST_F(HistoryStoreTest, ClearWhileAnotherCopyHasTheFileOpen)
+{
+    auto first = openStore(path);
+    auto second = openStore(path);
+    ASSERT_TRUE(first && second);
+    for (int i = 0; i < 20; ++i)
+        record(*second, head(i, "s", "GET / HTTP/1.1\r\n\r\n"), {noiseBytes(50'000, static_cast<std::uint32_t>(i))});
+    auto before = second->list("", 5); // the other copy has just read
+    ASSERT_TRUE(before.ok());
+    ASSERT_TRUE(first->clear().ok());
+    auto counted = second->count("");
+    ASSERT_TRUE(counted.ok());
+    EXPECT_EQ(*counted, 0u);
+    EXPECT_TRUE(second->begin(head(1, "s", "GET / HTTP/1.1\r\n\r\n")).ok());
+}
+
 // The process's umask for a scope.
 class Umask {
 public:
