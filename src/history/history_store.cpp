@@ -407,6 +407,20 @@ Result<void> HistoryStore::appendResponse(std::int64_t id, std::string_view byte
     return {};
 }
 
+Result<void> HistoryStore::countResponse(std::int64_t id, std::int64_t bytes)
+{
+    SqliteStatement update(db_, "UPDATE exchange SET response_size = response_size + ? WHERE id = ?");
+    if (update.prepared() != SQLITE_OK)
+        return writeError(update.prepared());
+    update.bind(1, std::max<std::int64_t>(0, bytes));
+    update.bind(2, id);
+    if (const int rc = update.step(); rc != SQLITE_DONE)
+        return writeError(rc);
+    if (sqlite3_changes(db_) == 0)
+        return missing();
+    return {};
+}
+
 Result<void> HistoryStore::finish(std::int64_t id, double durationMs, const ExchangeTimings& timings,
                                   const std::string& tlsDetails, const std::string& ending)
 {

@@ -59,6 +59,8 @@ public:
     Result<std::int64_t> begin(const ExchangeRecord& head);
     // Bytes received: all counted in the size, kept up to the response limit.
     Result<void> appendResponse(std::int64_t id, std::string_view bytes);
+    // Bytes received beyond what is kept: counted in the size only.
+    Result<void> countResponse(std::int64_t id, std::int64_t bytes);
     // The end of the exchange.
     Result<void> finish(std::int64_t id, double durationMs, const ExchangeTimings& timings,
                         const std::string& tlsDetails, const std::string& ending);

@@ -2,12 +2,17 @@
 #include <QFile>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "core/command_line.h"
+#include "history/history_export.h"
+#include "history/history_location.h"
+#include "history/history_store.h"
 #include "settings/settings_location.h"
 #include "transfer/tls_entry.h"
 #include "ui/program_icon.h"
@@ -47,6 +52,54 @@ std::string tlsVersionLine()
     return tls ? (*tls)->libraryVersion() : "TLS not available: " + tls.error().reason;
 }
 
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::string absolute(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path p = std::filesystem::absolute(path, error);
+    return error ? path : p.string();
+}
+
+// Where the history lies for this run (see historyLocation).
+HistoryPlace historyPlace(const CommandLine& command, const SettingsLocation& settings)
+{
+    const std::optional<std::string> named =
+        command.historyFile ? std::optional<std::string>(absolute(*command.historyFile)) : std::nullopt;
+    const bool settingsChosen = command.settingsFile || settings.path == programDir() + "Brackenfold.ini";
+    return historyLocation(named, settings.path, settingsChosen, environment("XDG_DATA_HOME"), environment("HOME"));
+}
+
+// --export-har FILE: the history as HAR, no window. 0, or a message and 1.
+int exportHar(const CommandLine& command, const SettingsLocation& settings)
+{
+    const HistoryPlace place = historyPlace(command, settings);
+    if (!place.error.empty()) {
+        print(stderr, "brackenfold: " + place.error + "\n");
+        return 1;
+    }
+    struct stat st {};
+    if (::stat(place.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        print(stderr, "brackenfold: there is no history at " + place.path + "\n");
+        return 1;
+    }
+    Result<std::unique_ptr<HistoryStore>> store = HistoryStore::open(place.path);
+    if (!store) {
+        print(stderr, "brackenfold: " + store.error().message + "\n");
+        return 1;
+    }
+    Result<std::size_t> written = exportHistory(**store, absolute(command.harFile), BRACKENFOLD_VERSION);
+    if (!written) {
+        print(stderr, "brackenfold: " + written.error().message + "\n");
+        return 1;
+    }
+    return print(stdout, std::to_string(*written) + " exchanges written to " + command.harFile + "\n") ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -64,14 +117,14 @@ int main(int argc, char** argv)
         print(stderr, "brackenfold: " + command.error + "\n" + usageLine() + "\n");
         return 2;
     case CommandLine::Action::ExportHar:
-        print(stderr, "brackenfold: --export-har: this build cannot export the history yet\n");
-        return 1;
     case CommandLine::Action::Run:
         break;
     }
 
     SettingsLocation place =
         settingsLocation(gatherSettingsFacts(programDir(), BRACKENFOLD_INSTALLED_BINDIR, command.settingsFile));
+    if (command.action == CommandLine::Action::ExportHar)
+        return exportHar(command, place);
     if (place.error.empty() && !place.folderToMake.empty())
         place.error = makeSettingsFolder(place.folderToMake);
     if (!place.error.empty()) {

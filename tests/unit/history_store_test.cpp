@@ -185,6 +185,23 @@ TEST_F(HistoryStoreTest, ALargeResponseIsCutAtTheLimitAndCountedWhole)
     EXPECT_LT(fileSize(path), 1'000'000); // what is beyond the limit was never written
 }
 
+// Bytes past the limit that were only counted (never handed over) add to
+// the size alone; an exchange that is not there is said so.
+TEST_F(HistoryStoreTest, BytesCountedBeyondTheLimitAddToTheSizeOnly)
+{
+    auto store = openStore(path, 10);
+    ASSERT_TRUE(store);
+    auto id = store->begin(head(1, "big", "GET /big HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(id.ok());
+    ASSERT_TRUE(store->appendResponse(*id, "HTTP/1.1 200 OK\r\n").ok());
+    ASSERT_TRUE(store->countResponse(*id, 5'000'000'000).ok());
+    auto got = store->get(*id);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(got->response, "HTTP/1.1 2");
+    EXPECT_EQ(got->responseSize, 5'000'000'017);
+    EXPECT_FALSE(store->countResponse(*id + 1, 1).ok());
+}
+
 TEST_F(HistoryStoreTest, StatusLineIsTheResponsesFirstLine)
 {
     struct Case {

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/job_thread.h"
+#include "core/result.h"
+#include "exchange/exchange_observer.h"
+#include "history/history_store.h"
+
+// Records each exchange the session tells of into the history database, on a
+// thread of its own: nothing here waits for the disk, and what is sent or
+// shown never changes. Bytes of a response beyond the store's limit are only
+// counted here, never copied.
+//
+// A write that fails (a full disk, a file gone bad) stops recording for this
+// run; `failed` tells why, once, on the owner's thread. The History window's
+// reads run on the same thread, after the writes started before them.
+class ExchangeRecorder final : public QObject, public ExchangeObserver {
+    Q_OBJECT
+public:
+    explicit ExchangeRecorder(std::function<void(const std::string&)> failed, QObject* parent = nullptr);
+    ~ExchangeRecorder() override;
+
+    // Opens (or makes) the database; done() on the owner's thread. Until it
+    // has opened, exchanges are not recorded.
+    // responseLimit: the most bytes of one response kept.
+    void open(std::string path, std::function<void(Result<void>)> done,
+              std::int64_t responseLimit = HistoryStore::kDefaultResponseLimit);
+    // The database is open and no write has failed.
+    bool recording() const { return open_ && !failed_; }
+    const std::string& path() const { return path_; }
+
+    void exchangeStarted(const ExchangeRecord& head) override;
+    void exchangeBytes(std::string_view bytes) override;
+    void exchangeEnded(const ExchangeRecord& end) override;
+
+    // Runs work with the store on the recorder's thread (null when none is
+    // open), then done(result) on the owner's thread.
+    template <class R> bool read(std::function<R(HistoryStore*)> work, std::function<void(R)> done)
+    {
+        return jobs_.run<R>([state = state_, work = std::move(work)] { return work(state->store.get()); },
+                            std::move(done));
+    }
+
+private:
+    struct State {
+        std::unique_ptr<HistoryStore> store; // used on the recorder's thread only
+        std::int64_t id = 0;                 // the exchange being recorded there; 0: none
+    };
+    void write(std::function<Result<void>(State&)> work);
+    void writeFailed(const Error& error);
+
+    std::function<void(const std::string&)> onFailure_;
+    JobThread jobs_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::string path_;
+    bool open_ = false;
+    bool failed_ = false;
+    // The exchange under way, on the owner's thread.
+    bool inExchange_ = false;
+    std::int64_t kept_ = 0;      // bytes handed to the store
+    std::int64_t uncounted_ = 0; // bytes beyond the limit, counted at the end
+    std::int64_t limit_ = HistoryStore::kDefaultResponseLimit;
+};
