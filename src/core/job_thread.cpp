@@ -16,6 +16,7 @@ struct JobThread::Shared {
     Post post;                   // empty once the owner is gone
     std::uint64_t dropBelow = 0; // jobs numbered below this report nothing
     JobThread* owner = nullptr;
+    bool finishQueued = false; // the queue outlives the owner
 };
 
 JobThread::JobThread(Post post) : shared_(std::make_shared<Shared>())
@@ -29,7 +30,8 @@ JobThread::~JobThread()
     std::lock_guard lock(shared_->mutex);
     shared_->post = nullptr;
     shared_->owner = nullptr;
-    shared_->queue.clear();
+    if (!shared_->finishQueued)
+        shared_->queue.clear();
     shared_->changed.notify_all();
 }
 
@@ -55,6 +57,12 @@ bool JobThread::submit(Task task)
     return true;
 }
 
+void JobThread::finishQueuedJobs()
+{
+    std::lock_guard lock(shared_->mutex);
+    shared_->finishQueued = true;
+}
+
 void JobThread::drop()
 {
     dropBelow_ = nextNumber_;
@@ -69,8 +77,8 @@ void JobThread::loop(std::shared_ptr<Shared> shared)
     std::unique_lock lock(shared->mutex);
     for (;;) {
         shared->changed.wait(lock, [&] { return !shared->queue.empty() || !shared->post; });
-        if (!shared->post)
-            return; // the owner is gone
+        if (!shared->post && shared->queue.empty())
+            return; // the owner is gone, nothing is left to do
         Shared::Queued job = std::move(shared->queue.front());
         shared->queue.pop_front();
         lock.unlock();

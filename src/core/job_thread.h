@@ -47,6 +47,12 @@ public:
     // begun are not done at all; one under way ends unseen.
     void drop();
 
+    // From now on the destructor leaves the jobs not yet begun queued: the
+    // thread still runs them (reporting nothing) and then ends. For writes
+    // that must not be lost when their owner goes (the history's last
+    // pieces); nobody waits for them.
+    void finishQueuedJobs();
+
     // Jobs whose completion has neither run nor been dropped.
     bool busy() const { return outstanding_ > 0; }
 

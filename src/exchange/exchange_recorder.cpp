@@ -9,8 +9,12 @@ ExchangeRecorder::ExchangeRecorder(std::function<void(const std::string&)> faile
 {
 }
 
-// A write under way ends on its own, unseen (JobThread never waits).
-ExchangeRecorder::~ExchangeRecorder() = default;
+// Nobody waits for the disk: the writes still queued (the last exchange's
+// pieces and end) go on on their own thread, unseen.
+ExchangeRecorder::~ExchangeRecorder()
+{
+    jobs_.finishQueuedJobs();
+}
 
 void ExchangeRecorder::open(std::string path, std::function<void(Result<void>)> done, std::int64_t responseLimit)
 {

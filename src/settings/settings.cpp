@@ -108,6 +108,9 @@ void writeSettings(IniFile& ini, const Settings& s)
         ini.writeInteger("Window", "Zoom", s.zoom);
     if (s.lineEnds)
         ini.writeInteger("Window", "LineEnds", 1);
+    // Only when recording is off.
+    if (!s.record)
+        ini.writeInteger("History", "Record", 0);
 }
 
 Settings readSettings(const IniFile& ini, const std::string& appDir)
@@ -155,5 +158,6 @@ Settings readSettings(const IniFile& ini, const std::string& appDir)
     const std::int32_t zoom = ini.readInteger("Window", "Zoom", 0);
     s.zoom = zoom >= kMinZoomSteps && zoom <= kMaxZoomSteps ? zoom : 0;
     s.lineEnds = readFlag(ini, "Window", "LineEnds", false);
+    s.record = readFlag(ini, "History", "Record", true);
     return s;
 }

@@ -63,6 +63,7 @@ struct Settings {
     std::optional<WindowPlace> window;
     int zoom = 0;          // text box zoom steps, kMinZoomSteps to kMaxZoomSteps
     bool lineEnds = false; // the request and response boxes mark each CR and LF
+    bool record = true;    // exchanges go into the history
 };
 
 // Erases every section of the object, then writes all settings in their fixed

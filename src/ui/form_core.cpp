@@ -96,6 +96,7 @@ void TForm1::FormShow()
         notify(proxyProblem_, 1);
     if (!protocolProblem_.empty())
         notify(protocolProblem_, 1);
+    startRecording();
 }
 
 void TForm1::FormClose()

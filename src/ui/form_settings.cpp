@@ -50,6 +50,7 @@ std::optional<std::string> TForm1::settingsText()
     s.port = portBox->value();
     s.tls = tlsButton->isChecked();
     s.protocol = protocolText_;
+    s.record = record_;
     s.proxy = proxyText_;
     s.clientCertificate = session_->clientCertificate().certificate;
     s.clientKey = session_->clientCertificate().key;
@@ -118,6 +119,7 @@ void TForm1::loadSettings()
     session_->setDecoding(s.decode);
     loadReach(s.proxy, s.clientCertificate, s.clientKey);
     loadProtocol(s.protocol);
+    record_ = s.record;
     if (decodeAction_ != nullptr)
         decodeAction_->setChecked(s.decode);
     setLineEndMarks(s.lineEnds);

@@ -150,6 +150,10 @@ int main(int argc, char** argv)
     try {
         QtDialogs dialogs;
         TForm1 form(place.path, place.startFolder, dialogs);
+        HistoryPlace history = historyPlace(command, place);
+        if (history.error.empty() && !history.folderToMake.empty())
+            history.error = makeSettingsFolder(history.folderToMake);
+        form.setHistory(history.error.empty() ? history.path : std::string(), history.error);
         dialogs.setParent(&form);
         const TerminationSignals closeOnSignal(&form);
         form.show();

@@ -37,6 +37,7 @@ class Memo;
 class SpinButton;
 class ClientArea;
 class FramesWindow;
+class ExchangeRecorder;
 
 // The main window: a view of the exchange session. It owns its widgets only
 // (private, named for what they are; their objectNames keep the control names
@@ -72,6 +73,16 @@ public:
     static constexpr int kMaxZoom = kMaxZoomSteps;
     void setZoom(int steps);
     int zoom() const { return zoomSteps_; }
+
+    // The history database for this run (before the window is shown), or why
+    // there is none; exchanges are recorded into it from the start unless
+    // the settings switch recording off.
+    void setHistory(std::string path, std::string problem = {});
+    const std::string& historyPath() const { return historyPath_; }
+    // Exchanges are being recorded.
+    bool recording() const;
+    // Switches recording on or off (kept in the settings).
+    void setRecording(bool on);
 
 signals:
     // Every message the window shows, and whether it reports a failure (what
@@ -303,6 +314,12 @@ private:
     std::string protocolText_;
     std::string protocolProblem_;
     std::array<QAction*, 3> protocolActions_{};
+    // The history (form_history.cpp).
+    void startRecording();
+    std::string historyPath_;
+    std::string historyProblem_;
+    bool record_ = true;
+    ExchangeRecorder* recorder_ = nullptr;
     // View → Frames.
     void framesClick();
     std::string framesInstead() const;

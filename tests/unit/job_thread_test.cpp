@@ -148,3 +148,50 @@ TEST(JobThread, DestroyingDoesNotWaitForAJobThatHangs)
     std::unique_lock lock(posts->mutex);
     EXPECT_FALSE(posts->changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return posts->count > 0; }));
 }
+
+// Jobs queued behind a running one: dropped with their owner, unless it asked
+// for them to be finished; then they run, in order, and report nothing.
+TEST(JobThread, QueuedJobsOutliveTheOwnerOnlyWhenAskedTo)
+{
+    for (const bool finish : {false, true}) {
+        SCOPED_TRACE(finish ? "finished" : "dropped");
+        struct Done {
+            std::mutex mutex;
+            std::condition_variable changed;
+            std::vector<int> ran;
+            int posts = 0;
+        };
+        auto done = std::make_shared<Done>();
+        auto gate = std::make_shared<Gate>();
+        auto jobs = std::make_unique<JobThread>([done](JobThread::Call) {
+            std::lock_guard lock(done->mutex);
+            ++done->posts;
+        });
+        ASSERT_TRUE(jobs->run<int>(
+            [gate] {
+                gate->pass();
+                return 0;
+            },
+            [](int) {}));
+        for (int i = 1; i <= 3; ++i)
+            ASSERT_TRUE(jobs->run<int>(
+                [done, i] {
+                    std::lock_guard lock(done->mutex);
+                    done->ran.push_back(i);
+                    done->changed.notify_all();
+                    return i;
+                },
+                [](int) {}));
+        ASSERT_TRUE(gate->waitReached());
+        if (finish)
+            jobs->finishQueuedJobs();
+        jobs.reset();
+        gate->openGate();
+        std::unique_lock lock(done->mutex);
+        const bool allRan = done->changed.wait_for(lock, std::chrono::milliseconds(finish ? 10000 : 300),
+                                                   [&] { return done->ran.size() == 3; });
+        EXPECT_EQ(allRan, finish);
+        EXPECT_EQ(done->ran, finish ? std::vector<int>({1, 2, 3}) : std::vector<int>());
+        EXPECT_EQ(done->posts, 0);
+    }
+}
