@@ -40,6 +40,16 @@ void ExchangeRecorder::open(std::string path, std::function<void(Result<void>)> 
         done(Error{"The history cannot be opened: no thread for it", {}});
 }
 
+void ExchangeRecorder::setActive(bool on)
+{
+    if (!on && inExchange_) {
+        ExchangeRecord end;
+        end.ending = "recording switched off";
+        exchangeEnded(end);
+    }
+    active_ = on;
+}
+
 void ExchangeRecorder::write(std::function<Result<void>(State&)> work)
 {
     const bool started = jobs_.run<Result<void>>(

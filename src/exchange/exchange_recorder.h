@@ -30,8 +30,13 @@ public:
     // responseLimit: the most bytes of one response kept.
     void open(std::string path, std::function<void(Result<void>)> done,
               std::int64_t responseLimit = HistoryStore::kDefaultResponseLimit);
-    // The database is open and no write has failed.
-    bool recording() const { return open_ && !failed_; }
+    // Exchanges are recorded: the database is open, no write has failed, and
+    // recording is on (the History window's reads work while it is off).
+    bool recording() const { return open_ && !failed_ && active_; }
+    bool usable() const { return open_ && !failed_; }
+    // Switches recording on or off; an exchange under way when it goes off
+    // ends there.
+    void setActive(bool on);
     const std::string& path() const { return path_; }
 
     void exchangeStarted(const ExchangeRecord& head) override;
@@ -59,6 +64,7 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
     std::string path_;
     bool open_ = false;
+    bool active_ = true;
     bool failed_ = false;
     // The exchange under way, on the owner's thread.
     bool inExchange_ = false;

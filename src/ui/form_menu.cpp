@@ -91,6 +91,7 @@ void TForm1::buildMenus()
          &TForm1::openRequestClick);
     runs(item(file, "actionSaveRequest", QStringLiteral("&Save request as…"), {QKeySequence(Qt::CTRL | Qt::Key_S)}),
          &TForm1::saveRequestClick);
+    runs(item(file, "actionExportHistory", QStringLiteral("&Export history…")), &TForm1::exportHistoryClick);
     file->addSeparator();
     QAction* quit = item(file, "actionQuit", QStringLiteral("&Quit"), {QKeySequence(Qt::CTRL | Qt::Key_Q)});
     quit->setMenuRole(QAction::QuitRole);
@@ -131,6 +132,7 @@ void TForm1::buildMenus()
     connect(lineEndsAction_, &QAction::toggled, this, [this](bool on) { setLineEndMarks(on); });
     view->addSeparator();
     runs(item(view, "actionFrames", QStringLiteral("&Frames")), &TForm1::framesClick);
+    runs(item(view, "actionHistory", QStringLiteral("H&istory…")), &TForm1::historyClick);
     view->addSeparator();
 
     QMenu* connection = menuBar_->addMenu(QStringLiteral("C&onnection"));

@@ -38,6 +38,7 @@ class SpinButton;
 class ClientArea;
 class FramesWindow;
 class ExchangeRecorder;
+class HistoryWindow;
 
 // The main window: a view of the exchange session. It owns its widgets only
 // (private, named for what they are; their objectNames keep the control names
@@ -81,6 +82,10 @@ public:
     const std::string& historyPath() const { return historyPath_; }
     // Exchanges are being recorded.
     bool recording() const;
+    // The history file is open (also while recording is off).
+    bool historyReady() const;
+    // View → History… (made at its first opening; null before).
+    HistoryWindow* historyWindow() const { return historyWindow_; }
     // Switches recording on or off (kept in the settings).
     void setRecording(bool on);
 
@@ -320,6 +325,11 @@ private:
     std::string historyProblem_;
     bool record_ = true;
     ExchangeRecorder* recorder_ = nullptr;
+    // View → History… and File → Export history….
+    void historyClick();
+    void exportHistoryClick();
+    void useHistoryRequest(const ExchangeRecord& r);
+    HistoryWindow* historyWindow_ = nullptr;
     // View → Frames.
     void framesClick();
     std::string framesInstead() const;

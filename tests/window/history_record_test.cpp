@@ -76,15 +76,14 @@ private slots:
         QVERIFY(!form->recording());
         closeForm();
         QVERIFY(TempDir::read(dir->file("Brackenfold.ini")).find("[History]\r\nRecord=0\r\n") != std::string::npos);
-        ::unlink(historyFile().c_str());
         QVERIFY(openRecording());
+        QTRY_VERIFY(form->historyReady());
         sendOver(Script().waitForHeaderEnd().send("HTTP/1.1 204 No Content\r\n\r\n"), "GET / HTTP/1.1\r\n\r\n");
         QVERIFY(!form->recording());
-        struct stat st {};
-        QVERIFY(::stat(historyFile().c_str(), &st) != 0); // never even made
         form->setRecording(true);
-        QTRY_VERIFY(form->recording());
+        QVERIFY(form->recording());
         closeForm();
+        QTRY_VERIFY(stored().empty()); // the Send while off left nothing
         QVERIFY(TempDir::read(dir->file("Brackenfold.ini")).find("[History]") == std::string::npos);
     }
 

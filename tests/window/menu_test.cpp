@@ -131,11 +131,11 @@ private slots:
             seen << menuAction->text().remove(QLatin1Char('&')) + ": " + items.join(QStringLiteral(" | "));
         }
         const QStringList expected = {
-            QStringLiteral("File: Open request… | Save request as… | Quit"),
+            QStringLiteral("File: Open request… | Save request as… | Export history… | Quit"),
             QStringLiteral("Edit: Find | Find next"),
             QStringLiteral("Exchange: Connect | Prepare | Send | Retrieve | Connect, prepare, send, retrieve | Stop | "
                            "Decode content encoding"),
-            QStringLiteral("View: Hex | Line ends | Frames | Zoom in | Zoom out | Actual size"),
+            QStringLiteral("View: Hex | Line ends | Frames | History… | Zoom in | Zoom out | Actual size"),
             QStringLiteral("Connection: TLS | Set Host header | HTTP/1.1 | HTTP/2 when offered | HTTP/2 only | "
                            "Proxy… | Client certificate…"),
             QStringLiteral("Help: Keyboard shortcuts | About Brackenfold"),
