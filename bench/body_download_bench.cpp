@@ -11,7 +11,9 @@
 // same body as a file from nghttpd over TLS, the window with "HTTP/2 when
 // offered" (its ALPN picks h2), beside curl --http2 against the same server.
 //
-// usage: body_download_bench [MiB=100] [runs=3]
+// usage: body_download_bench [MiB=100] [runs=3] [framing]
+// With a framing's name, only its rows are run. BENCH_FRAMES=<file> writes the
+// frame log of the window's last HTTP/2 connection there.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise. The
 // servers are child processes, so their buffers do not count as the window's
 // memory.
@@ -51,6 +53,7 @@
 #include "core/dialogs.h"
 #include "exchange/exchange_session.h"
 #include "form_controls.h"
+#include "protocol/frame_log.h"
 #include "tls_test_certs.h"
 #include "ui/memo.h"
 #include "ui/tform1.h"
@@ -343,6 +346,8 @@ Figures byWindow(TForm1& form, LoopDialogs& dialogs, std::uint16_t port, const s
     f.sha = sha256(path);
     f.message = dialogs.messages.empty() ? "(none)" : dialogs.messages.back();
     f.httpVersion = spokeHttp2 ? "2" : "1.1";
+    if (const char* dump = std::getenv("BENCH_FRAMES"); dump && session.frameLog())
+        std::ofstream(dump) << session.frameLog()->text();
     return f;
 }
 
@@ -479,6 +484,7 @@ int main(int argc, char** argv)
 {
     const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    const std::string only = argc > 3 ? argv[3] : "";
     char pattern[] = "/tmp/bf-body-bench-XXXXXX";
     if (::mkdtemp(pattern) == nullptr)
         return 1;
@@ -502,10 +508,11 @@ int main(int argc, char** argv)
             return 1;
     }
     const std::string servedSha = sha256(served);
-    // Text of the same size that compresses about fivefold, as pages do, and its gzip form.
+    // Text of the same size that compresses about fivefold, as pages do, and its gzip form
+    // (made only when the gzip rows run).
     const std::string text = dir + "text.txt";
     const std::string gzipped = dir + "text.gz";
-    {
+    if (only.empty() || only == "gzip") {
         std::ofstream out(text, std::ios::binary);
         gzFile gz = gzopen(gzipped.c_str(), "wb6");
         std::string rows;
@@ -525,7 +532,7 @@ int main(int argc, char** argv)
         if (!out.flush() || gzclose(gz) != Z_OK)
             return 1;
     }
-    const std::string textSha = sha256(text);
+    const std::string textSha = std::filesystem::exists(text) ? sha256(text) : std::string();
 
     // Both the window and curl trust the throwaway CA; set before any thread starts.
     const TlsTestCerts certs;
@@ -584,7 +591,7 @@ int main(int argc, char** argv)
          {Framing{"plain", "plain", false, false}, Framing{"chunked", "chunked", false, false},
           Framing{"tls", "plain", true, false}, Framing{"gzip", "gzip", false, true},
           Framing{"socks5", "plain", false, false, true}, Framing{"h2", "body.bin", true, false, false, true}}) {
-        if ((framing.socks && socksPort == 0) || (framing.h2 && h2Port == 0))
+        if ((framing.socks && socksPort == 0) || (framing.h2 && h2Port == 0) || (!only.empty() && only != framing.name))
             continue;
         const std::uint16_t p = framing.h2 ? h2Port : framing.tls ? tlsPort : port;
         const std::uint16_t viaSocks = framing.socks ? socksPort : 0;
