@@ -124,7 +124,11 @@ long Http2Stream::deliver(char* buffer, std::size_t max)
 
 long Http2Stream::pump(int wakeFd, bool stopAtText, std::size_t textWanted)
 {
-    const std::size_t enough = stopAtText ? textWanted : kEverything;
+    // How far to read what arrives: a receive until it has the text it wants;
+    // a request still going out, everything (the server's WINDOW_UPDATEs may
+    // be among it); a request gone out whole, nothing: the response is
+    // receive()'s to read, as fast as it is taken.
+    const auto enough = [&] { return stopAtText ? textWanted : session_->requestComplete() ? 0 : kEverything; };
     for (;;) {
         // A connection that ended while frames were read leaves its reason
         // in the session, for the response; only a failed send fails here.
@@ -141,7 +145,7 @@ long Http2Stream::pump(int wakeFd, bool stopAtText, std::size_t textWanted)
         if (outbox_.empty()) {
             // Nothing to send now: a WINDOW_UPDATE that has arrived may let
             // more of the body go.
-            if ((stopAtText && session_->textWaiting() > 0) || takeArrived(enough) != Arrived::Fed)
+            if ((stopAtText && session_->textWaiting() > 0) || takeArrived(enough()) != Arrived::Fed)
                 return 0;
             continue;
         }
@@ -150,7 +154,7 @@ long Http2Stream::pump(int wakeFd, bool stopAtText, std::size_t textWanted)
             return status;
         // Between two pieces, what the server sent meanwhile: a server that
         // answers while the body still goes out is read as it writes.
-        if (takeArrived(enough) == Arrived::Ended)
+        if (takeArrived(enough()) == Arrived::Ended)
             return 0;
         if (stopAtText && session_->textWaiting() > 0)
             return 0;

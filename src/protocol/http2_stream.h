@@ -101,7 +101,8 @@ private:
     Http2Stream(std::unique_ptr<ByteStream> inner, H2Target target, std::unique_ptr<H2Session> session);
     // Sends what the session has to send, reading what arrives meanwhile.
     // stopAtText: returns once response text waits, having read until
-    // textWanted bytes of it wait.
+    // textWanted bytes of it wait. Else it reads only while the request has
+    // not gone out whole.
     long pump(int wakeFd, bool stopAtText, std::size_t textWanted = kEverything);
     long sendOutbox(int wakeFd);
     // One piece of what the session has to send, through the inner stream;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/limits.h"
+#include "h2_answering_stream.h"
 #include "h2_frames.h"
 #include "h2_test_client.h"
 #include "protocol/http2_stream.h"
@@ -26,12 +27,12 @@ const std::string kGet = "GET /big HTTP/1.1\r\nHost: test\r\n\r\n";
 const std::string kHead = "HTTP/2 200\r\n\r\n";
 constexpr std::size_t kPiece = kMaxReceive;
 
-// The server's SETTINGS and its acknowledgement of the client's (from which
-// on the stream's window is 16 MiB), then the response to stream 1: the body in
-// DATA frames of 16 KiB, the last one ending the stream.
+// The server's acknowledgement of the client's SETTINGS (from which on the
+// stream's window is 16 MiB), then the response to stream 1: the body in DATA
+// frames of 16 KiB, the last one ending the stream.
 std::string response(const std::string& body)
 {
-    std::string frames = f::settings() + f::settingsAck() + f::headers(1, f::kStatus200);
+    std::string frames = f::settingsAck() + f::headers(1, f::kStatus200);
     for (std::size_t at = 0; at < body.size(); at += 16384)
         frames += f::data(1, body.substr(at, 16384), at + 16384 >= body.size());
     return frames;
@@ -103,7 +104,7 @@ TEST(H2ArrivedTest, ReadsOnlyWhatAPieceNeeds)
     auto stream = requested(peer);
     ASSERT_NE(stream, nullptr);
     const std::string body = noiseBytes(6 * 1024 * 1024 + 77, 21);
-    const std::string frames = response(body);
+    const std::string frames = f::settings() + response(body);
     peer->add(frames);
     const Download d = download(*stream, *peer, frames.size());
     ASSERT_EQ(d.end, 0) << stream->lastError();
@@ -125,7 +126,7 @@ TEST(H2ArrivedTest, WindowUpdateGoesBeforeTheArrivedBytesAreTaken)
     auto stream = requested(peer);
     ASSERT_NE(stream, nullptr);
     const std::string body = noiseBytes(12 * 1024 * 1024, 22);
-    const std::string frames = response(body);
+    const std::string frames = f::settings() + response(body);
     peer->add(frames);
     const Download d = download(*stream, *peer, frames.size());
     ASSERT_EQ(d.end, 0) << stream->lastError();
@@ -139,4 +140,24 @@ TEST(H2ArrivedTest, WindowUpdateGoesBeforeTheArrivedBytesAreTaken)
     ASSERT_NE(update, nullptr);
     EXPECT_GE(update->word(0), half);
     EXPECT_LE(d.receives, 3) << "the window's thread takes nearly every piece";
+}
+
+// A response that has all arrived by the time the request has gone out: the
+// send leaves it to the pieces, it does not read it in.
+TEST(H2ArrivedTest, SendLeavesTheResponseToThePieces)
+{
+    auto peer = std::make_shared<ScriptedPeer>();
+    const std::string body = noiseBytes(6 * 1024 * 1024, 23);
+    Result<std::unique_ptr<Http2Stream>> created = Http2Stream::create(
+        std::make_unique<AnsweringStream>(peer, response(body), false), H2Target{false, "test", 80});
+    ASSERT_TRUE(created.ok());
+    Http2Stream& stream = **created;
+    std::size_t sent = 0;
+    ASSERT_EQ(stream.sendAll(kGet.data(), kGet.size(), sent, -1), 0) << stream.lastError();
+    EXPECT_EQ(sent, kGet.size());
+    EXPECT_EQ(stream.session().textHeld(), 0u);
+    const Download d = download(stream, *peer, body.size());
+    ASSERT_EQ(d.end, 0) << stream.lastError();
+    EXPECT_TRUE(d.text == kHead + body) << d.text.size() << " bytes taken";
+    EXPECT_LT(d.mostHeld, Http2Stream::kReadPiece);
 }
