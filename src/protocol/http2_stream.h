@@ -46,8 +46,9 @@ public:
     // goes out during receive() as the window opens. `sent` counts the
     // request text's bytes that went out: all bytes before the body with the
     // HEADERS frame, then each body byte with its DATA frame; so it may stay
-    // below `count` with a result of 0. Bytes the server sent meanwhile are
-    // taken and kept for receive().
+    // below `count` with a result of 0. Bytes the server sends while the
+    // request goes out are taken and kept for receive(); once it has gone out
+    // whole, the response is left to receive().
     // Returns 0; kWoken when woken (the rest goes out during receive(), or
     // cancel() drops the stream); -1 when the text does not translate, a
     // response still arrives, the connection has ended or the inner stream
