@@ -7,12 +7,17 @@
 // "gzip": text of the same size sent gzip-encoded and chunked, saved decoded by
 // the window (Decode content encoding) and by curl --compressed; and
 // "socks5": the Content-Length body through microsocks (names resolved by the
-// proxy), beside curl --socks5-hostname through the same proxy.
+// proxy), beside curl --socks5-hostname through the same proxy; and "h2": the
+// same body as a file from nghttpd over TLS, the window with "HTTP/2 when
+// offered" (its ALPN picks h2), beside curl --http2 against the same server.
 //
-// usage: body_download_bench [MiB=100] [runs=3]
+// usage: body_download_bench [MiB=100] [runs=3] [framing]
+// With a framing's name, only its rows are run. BENCH_FRAMES=<file> writes the
+// frame log of the window's last HTTP/2 connection there.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise. The
 // servers are child processes, so their buffers do not count as the window's
 // memory.
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
@@ -35,6 +40,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -47,6 +53,7 @@
 #include "core/dialogs.h"
 #include "exchange/exchange_session.h"
 #include "form_controls.h"
+#include "protocol/frame_log.h"
 #include "tls_test_certs.h"
 #include "ui/memo.h"
 #include "ui/tform1.h"
@@ -288,12 +295,22 @@ struct Figures {
     long peakGrowthKiB = 0;
     std::string sha;
     std::string message;
+    std::string httpVersion; // as curl's http_version gives it: "1.1", "2"
 };
 
 // socksPort: through microsocks on that port (names resolved by it); 0: straight.
+// h2: "HTTP/2 when offered" chosen in the Connection menu; else HTTP/1.1.
 Figures byWindow(TForm1& form, LoopDialogs& dialogs, std::uint16_t port, const std::string& what, bool tls,
-                 const std::string& path, bool decode, std::uint16_t socksPort)
+                 const std::string& path, bool decode, std::uint16_t socksPort, bool h2)
 {
+    QAction* protocol =
+        form.findChild<QAction*>(h2 ? QStringLiteral("actionHttp2WhenOffered") : QStringLiteral("actionHttp11"));
+    if (protocol == nullptr) {
+        Figures none;
+        none.message = "the Connection menu has no protocol choice";
+        return none;
+    }
+    protocol->trigger();
     form.session().setDecoding(decode);
     ProxySetting proxy;
     if (socksPort != 0)
@@ -313,6 +330,7 @@ Figures byWindow(TForm1& form, LoopDialogs& dialogs, std::uint16_t port, const s
     ui.port->setValue(port);
     ui.konekt->click();
     waitUntil([&] { return !session.connecting(); });
+    const bool spokeHttp2 = session.speaksHttp2();
     ui.rq->setText("GET /" + what + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     ui.snd->click();
     waitUntil([&] { return !session.sending(); });
@@ -327,23 +345,27 @@ Figures byWindow(TForm1& form, LoopDialogs& dialogs, std::uint16_t port, const s
     f.peakGrowthKiB = statusKiB("VmHWM:") - before;
     f.sha = sha256(path);
     f.message = dialogs.messages.empty() ? "(none)" : dialogs.messages.back();
+    f.httpVersion = spokeHttp2 ? "2" : "1.1";
+    if (const char* dump = std::getenv("BENCH_FRAMES"); dump && session.frameLog())
+        std::ofstream(dump) << session.frameLog()->text();
     return f;
 }
 
-// caFile empty: plain HTTP; else HTTPS trusting that CA.
+// caFile empty: plain HTTP; else HTTPS trusting that CA. h2: --http2 (ALPN
+// offers h2 first).
 Figures byCurl(std::uint16_t port, const std::string& what, const std::string& caFile, const std::string& path,
-               bool compressed, std::uint16_t socksPort)
+               bool compressed, std::uint16_t socksPort, bool h2)
 {
     std::filesystem::remove(path);
     const std::string scheme = caFile.empty() ? "http" : "https";
     const std::string trust = caFile.empty() ? "" : "--cacert '" + caFile + "' ";
     // curl's own total (from its start of the transfer, without the process's
-    // start) is printed on its standard output.
+    // start) and the HTTP version it spoke are printed on its standard output.
     const std::string socks =
         socksPort != 0 ? "--socks5-hostname 127.0.0.1:" + std::to_string(socksPort) + " " : std::string();
-    const std::string cmd = std::string("curl -s ") + (compressed ? "--compressed " : "") + "-w '%{time_total}' " +
-                            socks + trust + "-o '" + path + "' " + scheme + "://127.0.0.1:" + std::to_string(port) +
-                            "/" + what;
+    const std::string cmd = std::string("curl -s ") + (compressed ? "--compressed " : "") + (h2 ? "--http2 " : "") +
+                            "-w '%{time_total} %{http_version}' " + socks + trust + "-o '" + path + "' " + scheme +
+                            "://127.0.0.1:" + std::to_string(port) + "/" + what;
     const auto t0 = Clock::now();
     FILE* p = ::popen(cmd.c_str(), "r");
     char out[64] = {};
@@ -351,34 +373,55 @@ Figures byCurl(std::uint16_t port, const std::string& what, const std::string& c
     const int rc = p != nullptr ? ::pclose(p) : -1;
     Figures f;
     f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    f.ownSeconds = read ? std::strtod(out, nullptr) : 0;
+    char* version = out;
+    f.ownSeconds = read ? std::strtod(out, &version) : 0;
+    f.httpVersion = std::string(version + std::strspn(version, " "));
     f.sha = sha256(path);
     f.message = rc == 0 && read ? "ok" : "curl failed";
     return f;
 }
 
-// microsocks on a free loopback port, as a child; 0 when it is missing or
-// did not start.
-std::uint16_t startSocksProxy(pid_t& child)
+// A port on 127.0.0.1 that nothing listens on now (the kernel's choice); 0
+// when none could be had.
+std::uint16_t freePort()
 {
     const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        return 0;
-    ::close(probe);
-    const std::uint16_t port = ntohs(addr.sin_port);
-    const std::string portText = std::to_string(port);
+    const bool bound = probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                       ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+    if (probe >= 0)
+        ::close(probe);
+    return bound ? ntohs(addr.sin_port) : 0;
+}
+
+// Runs argv (its program's full path first) as a child, its output sent to
+// /dev/null, and waits until it accepts on the port: the port, or 0 when it
+// ended or did not listen within 5 s.
+std::uint16_t startListener(const std::vector<std::string>& argv, std::uint16_t port, pid_t& child)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     child = ::fork();
     if (child == 0) {
-        ::execlp("microsocks", "microsocks", "-i", "127.0.0.1", "-p", portText.c_str(), static_cast<char*>(nullptr));
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        if (quiet >= 0) {
+            ::dup2(quiet, STDOUT_FILENO);
+            ::dup2(quiet, STDERR_FILENO);
+        }
+        ::execv(args[0], args.data());
         ::_exit(127);
     }
     if (child < 0)
         return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
     for (int tries = 0; tries < 500; ++tries) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const bool up = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
@@ -392,7 +435,47 @@ std::uint16_t startSocksProxy(pid_t& child)
         }
         ::usleep(10000);
     }
+    ::kill(child, SIGTERM);
+    ::waitpid(child, nullptr, 0);
+    child = -1;
     return 0;
+}
+
+// The program's full path from the usual folders (/usr/sbin is often not in
+// PATH); empty when it is not installed.
+std::string findProgram(const std::string& name)
+{
+    for (const char* folder : {"/usr/bin/", "/usr/sbin/", "/usr/local/bin/", "/usr/local/sbin/", "/sbin/", "/bin/"}) {
+        const std::string path = folder + name;
+        if (::access(path.c_str(), X_OK) == 0)
+            return path;
+    }
+    return {};
+}
+
+// microsocks on a free loopback port, as a child; 0 when it is missing or
+// did not start.
+std::uint16_t startSocksProxy(pid_t& child)
+{
+    const std::string program = findProgram("microsocks");
+    const std::uint16_t port = freePort();
+    if (program.empty() || port == 0)
+        return 0;
+    return startListener({program, "-i", "127.0.0.1", "-p", std::to_string(port)}, port, child);
+}
+
+// nghttpd over TLS on a free loopback port, serving docroot, with the
+// throwaway CA's certificate for 127.0.0.1; 0 when it did not start.
+std::uint16_t startNghttpd(const std::string& program, const std::string& docroot, const TlsTestCerts& certs,
+                           pid_t& child)
+{
+    const std::uint16_t port = freePort();
+    if (port == 0)
+        return 0;
+    const auto kind = TlsTestCerts::Kind::Valid;
+    return startListener(
+        {program, "-a", "127.0.0.1", "-d", docroot, std::to_string(port), certs.keyFile(kind), certs.certFile(kind)},
+        port, child);
 }
 
 } // namespace
@@ -401,6 +484,7 @@ int main(int argc, char** argv)
 {
     const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    const std::string only = argc > 3 ? argv[3] : "";
     char pattern[] = "/tmp/bf-body-bench-XXXXXX";
     if (::mkdtemp(pattern) == nullptr)
         return 1;
@@ -424,10 +508,11 @@ int main(int argc, char** argv)
             return 1;
     }
     const std::string servedSha = sha256(served);
-    // Text of the same size that compresses about fivefold, as pages do, and its gzip form.
+    // Text of the same size that compresses about fivefold, as pages do, and its gzip form
+    // (made only when the gzip rows run).
     const std::string text = dir + "text.txt";
     const std::string gzipped = dir + "text.gz";
-    {
+    if (only.empty() || only == "gzip") {
         std::ofstream out(text, std::ios::binary);
         gzFile gz = gzopen(gzipped.c_str(), "wb6");
         std::string rows;
@@ -447,7 +532,7 @@ int main(int argc, char** argv)
         if (!out.flush() || gzclose(gz) != Z_OK)
             return 1;
     }
-    const std::string textSha = sha256(text);
+    const std::string textSha = std::filesystem::exists(text) ? sha256(text) : std::string();
 
     // Both the window and curl trust the throwaway CA; set before any thread starts.
     const TlsTestCerts certs;
@@ -464,6 +549,20 @@ int main(int argc, char** argv)
     const std::uint16_t socksPort = startSocksProxy(socksProxy);
     if (socksPort == 0)
         std::printf("microsocks is missing or did not start: no socks5 rows\n");
+    // The same body as a file in nghttpd's own fresh document root.
+    const std::string nghttpd = findProgram("nghttpd");
+    const std::string docroot = dir + "h2root";
+    pid_t h2Server = -1;
+    std::uint16_t h2Port = 0;
+    std::error_code copied;
+    if (nghttpd.empty()) {
+        std::printf("nghttpd is missing (Debian: nghttp2-server): no h2 rows\n");
+    } else if (!std::filesystem::create_directory(docroot, copied) ||
+               !std::filesystem::copy_file(served, docroot + "/body.bin", copied)) {
+        std::printf("nghttpd's document root could not be made (%s): no h2 rows\n", copied.message().c_str());
+    } else if ((h2Port = startNghttpd(nghttpd, docroot, certs, h2Server)) == 0) {
+        std::printf("nghttpd did not start: no h2 rows\n");
+    }
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -486,31 +585,37 @@ int main(int argc, char** argv)
         bool tls;
         bool gzip;
         bool socks = false;
+        bool h2 = false;
     };
-    for (const Framing& framing : {Framing{"plain", "plain", false, false}, Framing{"chunked", "chunked", false, false},
-                                   Framing{"tls", "plain", true, false}, Framing{"gzip", "gzip", false, true},
-                                   Framing{"socks5", "plain", false, false, true}}) {
-        if (framing.socks && socksPort == 0)
+    for (const Framing& framing :
+         {Framing{"plain", "plain", false, false}, Framing{"chunked", "chunked", false, false},
+          Framing{"tls", "plain", true, false}, Framing{"gzip", "gzip", false, true},
+          Framing{"socks5", "plain", false, false, true}, Framing{"h2", "body.bin", true, false, false, true}}) {
+        if ((framing.socks && socksPort == 0) || (framing.h2 && h2Port == 0) || (!only.empty() && only != framing.name))
             continue;
-        const std::uint16_t p = framing.tls ? tlsPort : port;
+        const std::uint16_t p = framing.h2 ? h2Port : framing.tls ? tlsPort : port;
         const std::uint16_t viaSocks = framing.socks ? socksPort : 0;
         const std::string& expected = framing.gzip ? textSha : servedSha;
         for (int run = 1; run <= runs; ++run) {
-            const Figures c =
-                byCurl(p, framing.path, framing.tls ? certs.caFile() : "", dir + "curl.bin", framing.gzip, viaSocks);
-            const Figures w =
-                byWindow(*form, dialogs, p, framing.path, framing.tls, dir + "window.bin", framing.gzip, viaSocks);
+            const Figures c = byCurl(p, framing.path, framing.tls ? certs.caFile() : "", dir + "curl.bin", framing.gzip,
+                                     viaSocks, framing.h2);
+            const Figures w = byWindow(*form, dialogs, p, framing.path, framing.tls, dir + "window.bin", framing.gzip,
+                                       viaSocks, framing.h2);
             const bool equal = w.sha == expected && c.sha == expected;
-            allEqual = allEqual && equal;
+            // The h2 row counts only when both really spoke HTTP/2.
+            const std::string spoke = "window HTTP/" + w.httpVersion + ", curl HTTP/" + c.httpVersion + "; ";
+            const bool protocolsRight = !framing.h2 || (w.httpVersion == "2" && c.httpVersion == "2");
+            allEqual = allEqual && equal && protocolsRight;
+            const std::string message = (framing.h2 ? spoke : std::string()) + w.message;
             std::printf("| %s | %d | %.3f | %.3f | %.0f | %.3f | %.3f | %.0f | %.2f | %.2f | %.1f | %.1f | %s | %s |\n",
                         framing.name, run, c.seconds, c.ownSeconds, megabytes / c.seconds, w.seconds, w.cpu,
                         megabytes / w.seconds, c.seconds / w.seconds, c.ownSeconds / w.seconds, w.longestSilenceMs,
-                        static_cast<double>(w.peakGrowthKiB) / 1024.0, equal ? "yes" : "NO", w.message.c_str());
+                        static_cast<double>(w.peakGrowthKiB) / 1024.0, equal ? "yes" : "NO", message.c_str());
             std::fflush(stdout);
         }
     }
     form.reset();
-    for (const pid_t child : {server, tlsServer, socksProxy}) {
+    for (const pid_t child : {server, tlsServer, socksProxy, h2Server}) {
         if (child <= 0)
             continue;
         ::kill(child, SIGTERM);

@@ -395,8 +395,18 @@ std::size_t H2Session::takeText(char* buffer, std::size_t max)
     if (textTaken_ == text_.size()) {
         text_.clear();
         textTaken_ = 0;
+    } else if (textTaken_ >= text_.size() / 2) {
+        // A response fed while it is taken may never be taken to its last
+        // byte; the bytes taken go, so the text does not grow with the body.
+        text_.erase(0, textTaken_);
+        textTaken_ = 0;
     }
     return n;
+}
+
+bool H2Session::wantsToSend() const
+{
+    return !fatal_ && nghttp2_session_want_write(session_) != 0;
 }
 
 H2Session::State H2Session::state() const

@@ -94,6 +94,13 @@ public:
     std::size_t textWaiting() const { return text_.size() - textTaken_; }
     // Copies up to max bytes of it into buffer; returns the count.
     std::size_t takeText(char* buffer, std::size_t max);
+    // The bytes held for the response's text, taken ones included: taking
+    // lets them go, so a response read as fast as it is fed holds little.
+    std::size_t textHeld() const { return text_.size(); }
+
+    // Frames wait to go out: the WINDOW_UPDATEs that the bytes fed earn, the
+    // answers to SETTINGS and PING, the request's own.
+    bool wantsToSend() const;
 
     State state() const;
     std::int32_t currentStream() const { return stream_; }

@@ -80,7 +80,7 @@ long Http2Stream::receive(char* buffer, std::size_t max, int wakeFd)
                 flushOnce(wakeFd);
             return ready;
         }
-        const long status = pump(wakeFd, true);
+        const long status = pump(wakeFd, true, max);
         if (status == kWoken)
             return kWoken;
         if (status < 0 || session_->textWaiting() > 0 || session_->state() != H2Session::State::Awaiting)
@@ -97,13 +97,10 @@ long Http2Stream::receive(char* buffer, std::size_t max, int wakeFd)
 
 long Http2Stream::receiveArrived(char* buffer, std::size_t max)
 {
-    for (;;) {
-        const long ready = deliver(buffer, max);
-        if (ready != kNothingYet)
-            return ready;
-        if (takeArrived() == Arrived::Nothing)
-            return kNothingYet;
-    }
+    // Topped up to a whole piece first, so the pieces are as large as asked.
+    if (session_->textWaiting() < max && !session_->wantsToSend())
+        takeArrived(max);
+    return deliver(buffer, max);
 }
 
 long Http2Stream::deliver(char* buffer, std::size_t max)
@@ -125,8 +122,13 @@ long Http2Stream::deliver(char* buffer, std::size_t max)
     return 0;
 }
 
-long Http2Stream::pump(int wakeFd, bool stopAtText)
+long Http2Stream::pump(int wakeFd, bool stopAtText, std::size_t textWanted)
 {
+    // How far to read what arrives: a receive until it has the text it wants;
+    // a request still going out, everything (the server's WINDOW_UPDATEs may
+    // be among it); a request gone out whole, nothing: the response is
+    // receive()'s to read, as fast as it is taken.
+    const auto enough = [&] { return stopAtText ? textWanted : session_->requestComplete() ? 0 : kEverything; };
     for (;;) {
         // A connection that ended while frames were read leaves its reason
         // in the session, for the response; only a failed send fails here.
@@ -143,7 +145,7 @@ long Http2Stream::pump(int wakeFd, bool stopAtText)
         if (outbox_.empty()) {
             // Nothing to send now: a WINDOW_UPDATE that has arrived may let
             // more of the body go.
-            if ((stopAtText && session_->textWaiting() > 0) || takeArrived() != Arrived::Fed)
+            if ((stopAtText && session_->textWaiting() > 0) || takeArrived(enough()) != Arrived::Fed)
                 return 0;
             continue;
         }
@@ -152,7 +154,7 @@ long Http2Stream::pump(int wakeFd, bool stopAtText)
             return status;
         // Between two pieces, what the server sent meanwhile: a server that
         // answers while the body still goes out is read as it writes.
-        if (takeArrived() == Arrived::Ended)
+        if (takeArrived(enough()) == Arrived::Ended)
             return 0;
         if (stopAtText && session_->textWaiting() > 0)
             return 0;
@@ -190,10 +192,10 @@ long Http2Stream::sendOutbox(int wakeFd)
     return 0;
 }
 
-Http2Stream::Arrived Http2Stream::takeArrived()
+Http2Stream::Arrived Http2Stream::takeArrived(std::size_t enough)
 {
     Arrived result = Arrived::Nothing;
-    while (!transportDone_) {
+    while (!transportDone_ && session_->textWaiting() < enough) {
         const long n = inner_->receiveArrived(readBuffer_.get(), kReadPiece);
         if (n == kNothingYet)
             return result;
@@ -204,7 +206,7 @@ Http2Stream::Arrived Http2Stream::takeArrived()
         session_->feed({readBuffer_.get(), static_cast<std::size_t>(n)});
         result = Arrived::Fed;
     }
-    return Arrived::Ended;
+    return transportDone_ ? Arrived::Ended : result;
 }
 
 void Http2Stream::transportEnded(bool closed, bool sending)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,8 +46,9 @@ public:
     // goes out during receive() as the window opens. `sent` counts the
     // request text's bytes that went out: all bytes before the body with the
     // HEADERS frame, then each body byte with its DATA frame; so it may stay
-    // below `count` with a result of 0. Bytes the server sent meanwhile are
-    // taken and kept for receive().
+    // below `count` with a result of 0. Bytes the server sends while the
+    // request goes out are taken and kept for receive(); once it has gone out
+    // whole, the response is left to receive().
     // Returns 0; kWoken when woken (the rest goes out during receive(), or
     // cancel() drops the stream); -1 when the text does not translate, a
     // response still arrives, the connection has ended or the inner stream
@@ -65,8 +67,12 @@ public:
     long receive(char* buffer, std::size_t max, int wakeFd) override;
 
     // As receive(), without waiting and without sending: kNothingYet when
-    // no response text has arrived. What the arrived frames ask to send goes
-    // out with the next receive() or sendAll().
+    // no response text has arrived. It reads only until max bytes of text
+    // wait, so a fast server's bytes stay in the socket, not in memory. While
+    // frames wait to go out (WINDOW_UPDATEs above all) it reads nothing more,
+    // and once the text waiting is taken it gives kNothingYet, so that the
+    // caller's receive() sends them: a server whose window is spent would
+    // otherwise stop until every byte that has arrived was taken.
     long receiveArrived(char* buffer, std::size_t max) override;
 
     // The inner stream's socket. It becomes readable for any frame, which
@@ -91,14 +97,21 @@ public:
 
 private:
     enum class Arrived { Nothing, Fed, Ended };
+    static constexpr std::size_t kEverything = std::numeric_limits<std::size_t>::max();
 
     Http2Stream(std::unique_ptr<ByteStream> inner, H2Target target, std::unique_ptr<H2Session> session);
-    long pump(int wakeFd, bool stopAtText);
+    // Sends what the session has to send, reading what arrives meanwhile.
+    // stopAtText: returns once response text waits, having read until
+    // textWanted bytes of it wait. Else it reads only while the request has
+    // not gone out whole.
+    long pump(int wakeFd, bool stopAtText, std::size_t textWanted = kEverything);
     long sendOutbox(int wakeFd);
     // One piece of what the session has to send, through the inner stream;
     // nothing is read.
     void flushOnce(int wakeFd);
-    Arrived takeArrived();
+    // Feeds the bytes that have arrived, until `enough` bytes of response
+    // text wait or nothing more has arrived.
+    Arrived takeArrived(std::size_t enough = kEverything);
     void transportEnded(bool closed, bool sending);
     // The response's text, its end or its failure; kNothingYet while it awaits.
     long deliver(char* buffer, std::size_t max);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "h2_answering_stream.h"
 #include "h2_frames.h"
 #include "h2_test_client.h"
 #include "loopback_server.h"
@@ -431,39 +432,6 @@ TEST(H2ScriptedTest, FloodsEndTheConnection)
         EXPECT_LT(peer->sent().size(), 20000u * 9);
     }
 }
-
-namespace {
-
-// A peer that answers as soon as the request's first bytes have gone: the
-// answer, then the close, are there when sendAll looks between two pieces.
-class AnsweringStream final : public ByteStream {
-public:
-    AnsweringStream(std::shared_ptr<ScriptedPeer> peer, std::string answer)
-        : peer_(peer), inner_(std::move(peer)), answer_(std::move(answer))
-    {
-    }
-    long receive(char* buffer, std::size_t max, int wakeFd) override { return inner_.receive(buffer, max, wakeFd); }
-    long receiveArrived(char* buffer, std::size_t max) override { return inner_.receiveArrived(buffer, max); }
-    long sendAll(const char* data, std::size_t count, std::size_t& sent, int wakeFd) override
-    {
-        const long status = inner_.sendAll(data, count, sent, wakeFd);
-        if (!answered_ && f::find(f::clientFrames(peer_->sent()), f::kHeaders, 1)) {
-            answered_ = true;
-            peer_->add(f::settings() + answer_);
-            peer_->add("");
-        }
-        return status;
-    }
-    int fd() const override { return -1; }
-
-private:
-    std::shared_ptr<ScriptedPeer> peer_;
-    ScriptedStream inner_;
-    std::string answer_;
-    bool answered_ = false;
-};
-
-} // namespace
 
 // The whole response and the close arrive while the request is still being
 // sent: the request counts as sent, and the response is all there.

@@ -197,3 +197,68 @@ TEST(H2SessionTest, TransportEndedFailsTheWaitingResponse)
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message, msg::kPeerClosed);
 }
+
+// A body taken while it is fed, never to its last byte: the bytes taken are
+// let go, so what the session holds stays near what waits.
+TEST(H2SessionTest, TextTakenWhileFedDoesNotGrowWithTheBody)
+{
+    auto s = makeSession();
+    drain(*s);
+    ASSERT_TRUE(s->submit(request("", "GET")).ok());
+    drain(*s);
+    const std::size_t frame = 16384; // the largest DATA payload without a SETTINGS that allows more
+    const std::size_t step = 6 * frame;
+    const std::string body = noiseBytes(frame + 60 * step, 5);
+    std::string expected = "HTTP/2 200\r\n\r\n" + body;
+    std::string taken;
+    std::string piece(step, '\0');
+    // One frame ahead from the start, so some text always waits.
+    s->feed(f::settings() + f::settingsAck() + f::headers(1, f::kStatus200) + f::data(1, body.substr(0, frame)));
+    for (std::size_t at = frame; at < body.size(); at += step) {
+        std::string frames;
+        for (std::size_t p = at; p < at + step; p += frame)
+            frames += f::data(1, body.substr(p, frame));
+        s->feed(frames);
+        taken.append(piece.data(), s->takeText(piece.data(), step));
+        ASSERT_GT(s->textWaiting(), 0u);
+        ASSERT_LT(s->textHeld(), 2 * step) << "after " << taken.size() << " bytes taken";
+    }
+    s->feed(f::data(1, "", true));
+    while (s->textWaiting() > 0)
+        taken.append(piece.data(), s->takeText(piece.data(), step));
+    EXPECT_EQ(s->state(), H2Session::State::Ended);
+    EXPECT_TRUE(taken == expected) << taken.size() << " bytes taken, " << expected.size() << " expected";
+}
+
+// wantsToSend() tells when the bytes fed earn frames to send: the SETTINGS
+// acknowledgement, and the stream's WINDOW_UPDATE once half its window has
+// been received.
+TEST(H2SessionTest, WantsToSendWhatTheBytesFedEarn)
+{
+    auto s = makeSession();
+    EXPECT_TRUE(s->wantsToSend()) << "the preface";
+    drain(*s);
+    ASSERT_TRUE(s->submit(request("", "GET")).ok());
+    EXPECT_TRUE(s->wantsToSend()) << "the request's HEADERS";
+    drain(*s);
+    EXPECT_FALSE(s->wantsToSend());
+    // The server's acknowledgement makes the 16 MiB window the stream's.
+    s->feed(f::settings() + f::settingsAck());
+    EXPECT_TRUE(s->wantsToSend()) << "the SETTINGS acknowledgement";
+    drain(*s);
+    EXPECT_FALSE(s->wantsToSend());
+
+    const std::string chunk(16384, 'd');
+    std::string half;
+    for (std::size_t n = 0; n < static_cast<std::size_t>(H2Session::kStreamWindow) / 2; n += chunk.size())
+        half += f::data(1, chunk);
+    s->feed(f::headers(1, f::kStatus200) + half.substr(0, half.size() - 9 - chunk.size()));
+    EXPECT_FALSE(s->wantsToSend()) << "below half the stream's window";
+    s->feed(half.substr(half.size() - 9 - chunk.size()));
+    EXPECT_TRUE(s->wantsToSend()) << "half the stream's window received";
+    const std::vector<f::Frame> frames = f::clientFrames(f::kClientMagic + drain(*s));
+    const f::Frame* update = f::find(frames, f::kWindowUpdate, 1);
+    ASSERT_NE(update, nullptr);
+    EXPECT_EQ(update->word(0), static_cast<std::uint32_t>(H2Session::kStreamWindow) / 2);
+    EXPECT_FALSE(s->wantsToSend());
+}
