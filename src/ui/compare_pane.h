@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QString>
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "compare/text_compare.h"
+#include "ui/compare_line.h"
+
+// One side of the Compare window: a row for each row of the comparison, this
+// side's line or an empty placeholder where only the other side has one, so
+// the two panes stay row for row. Rows are made from the lines and painted
+// only while in sight: a document of 20,000 lines with their formats took far
+// longer to build than the comparison itself. Read-only.
+class ComparePane final : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    enum class Side { Left, Right };
+
+    ComparePane(Side side, QWidget* parent = nullptr);
+
+    // Shows the comparison, which must outlive the pane or the next call;
+    // `columns`: the widest line of both sides, so both panes scroll across
+    // the same width.
+    void setComparison(const Comparison* comparison, std::size_t columns);
+    // The row of the current difference, marked by a rule above it; none
+    // for -1.
+    void setCurrentRow(int row);
+
+    // What a row shows: nothing for a placeholder.
+    struct Row {
+        CompareRow::Kind kind = CompareRow::Kind::Same;
+        bool placeholder = false;
+        ShownLine line;
+    };
+    Row row(std::size_t index) const;
+    int rowCount() const;
+    int topRow() const;
+    int visibleRows() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    std::optional<std::size_t> lineOf(const CompareRow& row) const;
+    const std::vector<std::pair<std::size_t, std::size_t>>& changesOf(const CompareRow& row) const;
+    int lineHeight() const;
+    void updateScrollBars();
+
+    Side side_;
+    const Comparison* comparison_ = nullptr;
+    std::size_t columns_ = 0;
+    int currentRow_ = -1;
+};
