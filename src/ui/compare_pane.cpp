@@ -79,6 +79,28 @@ ComparePane::Row ComparePane::row(std::size_t index) const
     return shown;
 }
 
+QColor ComparePane::background(const Row& row)
+{
+    if (row.placeholder)
+        return kPlaceholder;
+    switch (row.kind) {
+    case CompareRow::Kind::Same:
+        return {};
+    case CompareRow::Kind::Changed:
+        return kChangedRow;
+    case CompareRow::Kind::OnlyLeft:
+        return kOnlyLeftRow;
+    case CompareRow::Kind::OnlyRight:
+        return kOnlyRightRow;
+    }
+    return {};
+}
+
+QColor ComparePane::changedCharacters()
+{
+    return kChangedChars;
+}
+
 int ComparePane::rowCount() const
 {
     return comparison_ ? static_cast<int>(std::min<std::size_t>(comparison_->rows.size(), INT_MAX)) : 0;
@@ -149,16 +171,8 @@ void ComparePane::paintEvent(QPaintEvent* event)
         if (!band.intersects(event->rect()))
             continue;
         const Row shown = row(static_cast<std::size_t>(index));
-        QColor background = base;
-        if (shown.placeholder)
-            background = kPlaceholder;
-        else if (shown.kind == CompareRow::Kind::Changed)
-            background = kChangedRow;
-        else if (shown.kind == CompareRow::Kind::OnlyLeft)
-            background = kOnlyLeftRow;
-        else if (shown.kind == CompareRow::Kind::OnlyRight)
-            background = kOnlyRightRow;
-        painter.fillRect(band, background);
+        const QColor colour = background(shown);
+        painter.fillRect(band, colour.isValid() ? colour : base);
         if (index == currentRow_)
             painter.fillRect(QRect(0, y, width, 1), kCurrentRule);
         if (shown.placeholder)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QString>
 #include <cstddef>
 #include <optional>
@@ -40,6 +41,11 @@ public:
     int rowCount() const;
     int topRow() const;
     int visibleRows() const;
+
+    // The colours of a row's background (null: the pane's own) and of its
+    // changed characters.
+    static QColor background(const Row& row);
+    static QColor changedCharacters();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -207,6 +207,71 @@ private slots:
         QVERIFY(pane(Side::Right)->row(2).line.marked.empty());
     }
 
+    // What is painted: each row's background by its kind and the changed
+    // characters over it where the columns say, also on a line long enough
+    // to be laid out only round the part in sight.
+    void paintedMarks_data()
+    {
+        QTest::addColumn<std::string>("left");
+        QTest::addColumn<std::string>("right");
+        QTest::addColumn<int>("column"); // of the changed character, both sides
+        const std::string longLine(3000, 'a');
+        // A space for the changed character, and letters without ascenders: no
+        // letter covers the top of the mark.
+        QTest::newRow("short line") << std::string("bravo") << std::string("br vo") << 2;
+        QTest::newRow("long line") << longLine << longLine.substr(0, 2000) + " " + longLine.substr(2001) << 2000;
+    }
+
+    void paintedMarks()
+    {
+        QFETCH(std::string, left);
+        QFETCH(std::string, right);
+        QFETCH(int, column);
+        QVERIFY(open("top\n" + left + "\nbottom\n", "top\n" + right + "\nbottom\n", true));
+        ComparePane* p = pane(Side::Right);
+        const qreal charWidth = QFontMetricsF(p->font()).averageCharWidth();
+        const int height = QFontMetrics(p->font()).lineSpacing();
+        constexpr int kMargin = 4; // the pane's, left of the text
+        const int scroll = std::max(0, static_cast<int>(column * charWidth) - 100);
+        p->horizontalScrollBar()->setValue(scroll);
+        QCOMPARE(pane(Side::Left)->horizontalScrollBar()->value(), scroll);
+        QCOMPARE(p->topRow(), 0);
+        for (ComparePane* shown : {pane(Side::Left), p}) {
+            const QImage image = shown->viewport()->grab().toImage();
+            const int y = height + 1; // the top of row 1, above the letters
+            QList<int> marked;
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) == ComparePane::changedCharacters())
+                    marked.append(x);
+            QVERIFY(!marked.isEmpty());
+            const qreal start = kMargin + column * charWidth - scroll;
+            QVERIFY2(std::abs(marked.first() - start) <= 1 && std::abs(marked.last() + 1 - (start + charWidth)) <= 1,
+                     qPrintable(QStringLiteral("%1..%2, wanted %3").arg(marked.first()).arg(marked.last()).arg(start)));
+            QCOMPARE(image.pixelColor(image.width() - 2, y), ComparePane::background(shown->row(1)));
+            // Rows 0 and 2 are Same: nothing marked there.
+            for (const int row : {0, 2})
+                for (int x = 0; x < image.width(); ++x)
+                    QVERIFY(image.pixelColor(x, row * height + 1) != ComparePane::changedCharacters());
+        }
+    }
+
+    void placeholdersPaintedBesideLinesOfOneSide()
+    {
+        QVERIFY(open("a\nonly left\nb\n", "a\nb\nonly right\n", true));
+        QCOMPARE(kinds(window->comparison()), QStringLiteral("SLSR"));
+        const int height = QFontMetrics(pane(Side::Left)->font()).lineSpacing();
+        const QImage left = pane(Side::Left)->viewport()->grab().toImage();
+        const QImage right = pane(Side::Right)->viewport()->grab().toImage();
+        const QColor placeholder = ComparePane::background(ComparePane::Row{CompareRow::Kind::OnlyLeft, true, {}});
+        auto at = [&](const QImage& image, int row) { return image.pixelColor(image.width() - 2, row * height + 1); };
+        QCOMPARE(at(left, 1), ComparePane::background(pane(Side::Left)->row(1)));
+        QCOMPARE(at(right, 1), placeholder);
+        QCOMPARE(at(left, 3), placeholder);
+        QCOMPARE(at(right, 3), ComparePane::background(pane(Side::Right)->row(3)));
+        QVERIFY(at(left, 1) != placeholder && at(right, 3) != placeholder && at(left, 1) != at(right, 3));
+        QCOMPARE(at(left, 0), pane(Side::Left)->palette().color(QPalette::Base));
+    }
+
     void invalidBytesShownAsReplacementCharacters()
     {
         QVERIFY(open("a\xff\xfe"
