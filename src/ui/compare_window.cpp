@@ -51,6 +51,12 @@ CompareWindow::CompareWindow(QWidget* parent) : QDialog(parent)
     leftTitle_->setObjectName(QStringLiteral("compareLeftTitle"));
     rightTitle_ = new QLabel(this);
     rightTitle_->setObjectName(QStringLiteral("compareRightTitle"));
+    // Titles are names of requests or files: never read as markup, and a long
+    // one does not widen the window.
+    for (QLabel* title : {leftTitle_, rightTitle_}) {
+        title->setTextFormat(Qt::PlainText);
+        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     leftPane_ = new ComparePane(ComparePane::Side::Left, this);
     leftPane_->setObjectName(QStringLiteral("compareLeft"));
     rightPane_ = new ComparePane(ComparePane::Side::Right, this);
@@ -149,13 +155,4 @@ void CompareWindow::previousDifference()
 {
     if (current_ > 0)
         showDifference(current_ - 1);
-}
-
-void CompareWindow::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    // Before the window had its size the panes' ranges were too short to
-    // bring the difference up: bring it now.
-    if (current_ >= 0)
-        showDifference(current_);
 }

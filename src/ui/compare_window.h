@@ -37,9 +37,6 @@ public:
     void nextDifference();
     void previousDifference();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void compare();
     void showDifference(int index);

@@ -336,6 +336,30 @@ private slots:
         QCOMPARE(window->currentDifference(), -1);
     }
 
+    // A second pair replaces the first: its rows, its differences, the
+    // panes back at the top.
+    void newTextsReplaceTheShownOnes()
+    {
+        const std::string left = numberedLines(300);
+        QVERIFY(open(left, numberedLines(300, {{100, "x"}, {200, "y"}}), true));
+        window->nextDifference();
+        QCOMPARE(window->currentDifference(), 1);
+        window->setTexts(QStringLiteral("<b>A</b>"), "one\n", QStringLiteral("B"), "one\n");
+        QCOMPARE(window->currentDifference(), -1);
+        QCOMPARE(position(), QStringLiteral("No differences"));
+        QCOMPARE(pane(Side::Left)->rowCount(), 1);
+        QCOMPARE(pane(Side::Left)->topRow(), 0);
+        QCOMPARE(pane(Side::Right)->topRow(), 0);
+        QVERIFY(!button("nextDifference")->isEnabled());
+        // A title is shown as it is, not as markup.
+        QCOMPARE(window->findChild<QLabel*>(QStringLiteral("compareLeftTitle"))->textFormat(), Qt::PlainText);
+
+        window->setTexts(QStringLiteral("A"), left, QStringLiteral("B"), numberedLines(300, {{150, "z"}}));
+        QCOMPARE(window->comparison().differences, (std::vector<std::size_t>{150}));
+        QCOMPARE(position(), QStringLiteral("Difference 1 of 1"));
+        QCOMPARE(pane(Side::Right)->topRow(), 150);
+    }
+
     void panesScrollTogether()
     {
         const std::string wide(600, 'w');
