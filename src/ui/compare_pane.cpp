@@ -35,10 +35,11 @@ ComparePane::ComparePane(Side side, QWidget* parent) : QAbstractScrollArea(paren
     updateScrollBars();
 }
 
-void ComparePane::setComparison(const Comparison* comparison, std::size_t columns)
+void ComparePane::setComparison(const Comparison* comparison, std::size_t columns, bool numbered)
 {
     comparison_ = comparison;
     columns_ = columns;
+    numbered_ = numbered;
     currentRow_ = -1;
     updateScrollBars();
     verticalScrollBar()->setValue(0);
@@ -111,6 +112,23 @@ int ComparePane::topRow() const
     return verticalScrollBar()->value();
 }
 
+int ComparePane::gutterWidth() const
+{
+    if (!numbered_ || !comparison_)
+        return 0;
+    // Digits for the longer side, so both gutters are as wide.
+    std::size_t lines = std::max(comparison_->leftLines.size(), comparison_->rightLines.size());
+    int digits = 1;
+    for (; lines >= 10; lines /= 10)
+        ++digits;
+    return static_cast<int>(std::ceil(digits * QFontMetricsF(font()).averageCharWidth())) + 2 * kMargin;
+}
+
+int ComparePane::textLeft() const
+{
+    return gutterWidth() + kMargin;
+}
+
 int ComparePane::lineHeight() const
 {
     return std::max(1, QFontMetrics(font()).lineSpacing());
@@ -131,8 +149,9 @@ void ComparePane::updateScrollBars()
     const qreal charWidth = QFontMetricsF(font()).averageCharWidth();
     const double width = std::ceil(static_cast<double>(columns_) * charWidth) + 2 * kMargin;
     const int contentWidth = static_cast<int>(std::min<double>(width, INT_MAX / 2));
-    horizontalScrollBar()->setRange(0, std::max(0, contentWidth - viewport()->width()));
-    horizontalScrollBar()->setPageStep(viewport()->width());
+    const int textWidth = std::max(1, viewport()->width() - gutterWidth());
+    horizontalScrollBar()->setRange(0, std::max(0, contentWidth - textWidth));
+    horizontalScrollBar()->setPageStep(textWidth);
     horizontalScrollBar()->setSingleStep(std::max(1, static_cast<int>(charWidth)));
 }
 
@@ -164,6 +183,8 @@ void ComparePane::paintEvent(QPaintEvent* event)
     const int last = std::min(rowCount(), first + visibleRows() + 1);
     const QColor base = palette().color(QPalette::Base);
     const QColor textColour = palette().color(QPalette::Text);
+    const int gutter = gutterWidth();
+    const QRect textArea = QRect(gutter, 0, width - gutter, viewport()->height()).intersected(event->rect());
 
     for (int index = first; index < last; ++index) {
         const int y = (index - first) * height;
@@ -177,6 +198,15 @@ void ComparePane::paintEvent(QPaintEvent* event)
             painter.fillRect(QRect(0, y, width, 1), kCurrentRule);
         if (shown.placeholder)
             continue;
+        const CompareRow& compared = comparison_->rows[static_cast<std::size_t>(index)];
+        if (gutter > 0) {
+            painter.setClipRect(event->rect());
+            painter.setPen(palette().color(QPalette::PlaceholderText));
+            painter.drawText(QRect(0, y, gutter - kMargin, height), Qt::AlignRight | Qt::AlignVCenter,
+                             QString::number(*lineOf(compared) + 1));
+        }
+        // The text scrolls under the gutter, never over it.
+        painter.setClipRect(textArea);
 
         const QString& text = shown.line.text;
         // The columns laid out: the whole of a short line, the part in sight
@@ -186,7 +216,7 @@ void ComparePane::paintEvent(QPaintEvent* event)
             from = std::max(0, static_cast<int>(scrollX / charWidth) - 8);
             count = std::min(count - from, static_cast<int>(width / charWidth) + 16);
         }
-        const qreal left = kMargin - scrollX + from * charWidth;
+        const qreal left = textLeft() - scrollX + from * charWidth;
         auto xOf = [&](int column) {
             const int inPart = std::clamp(column - from, 0, count);
             return left + metrics.horizontalAdvance(text.mid(from, inPart));
@@ -199,5 +229,6 @@ void ComparePane::paintEvent(QPaintEvent* event)
         }
         painter.setPen(textColour);
         painter.drawText(QPointF(left, y + metrics.ascent()), text.mid(from, count));
+        painter.setClipRect(event->rect());
     }
 }

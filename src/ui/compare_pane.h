@@ -25,8 +25,9 @@ public:
 
     // Shows the comparison, which must outlive the pane or the next call;
     // `columns`: the widest line of both sides, so both panes scroll across
-    // the same width.
-    void setComparison(const Comparison* comparison, std::size_t columns);
+    // the same width. `numbered`: a gutter with each line's number (hex dump
+    // lines carry their offsets instead).
+    void setComparison(const Comparison* comparison, std::size_t columns, bool numbered);
     // The row of the current difference, marked by a rule above it; none
     // for -1.
     void setCurrentRow(int row);
@@ -41,6 +42,10 @@ public:
     int rowCount() const;
     int topRow() const;
     int visibleRows() const;
+    // The gutter's width (0 without numbers) and where a line's first column
+    // starts, scrolled to the left edge: the same in both panes.
+    int gutterWidth() const;
+    int textLeft() const;
 
     // The colours of a row's background (null: the pane's own) and of its
     // changed characters.
@@ -61,5 +66,6 @@ private:
     Side side_;
     const Comparison* comparison_ = nullptr;
     std::size_t columns_ = 0;
+    bool numbered_ = false;
     int currentRow_ = -1;
 };

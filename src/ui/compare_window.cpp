@@ -122,12 +122,12 @@ ComparePane* CompareWindow::pane(ComparePane::Side side) const
 void CompareWindow::compare()
 {
     // The panes point at the comparison: let go of it before it changes.
-    leftPane_->setComparison(nullptr, 0);
-    rightPane_->setComparison(nullptr, 0);
+    leftPane_->setComparison(nullptr, 0, false);
+    rightPane_->setComparison(nullptr, 0, false);
     comparison_ = byBytes() ? compareBytes(left_, right_) : compareTexts(left_, right_);
     const std::size_t columns = std::max(widest(comparison_.leftLines), widest(comparison_.rightLines));
-    leftPane_->setComparison(&comparison_, columns);
-    rightPane_->setComparison(&comparison_, columns);
+    leftPane_->setComparison(&comparison_, columns, !byBytes());
+    rightPane_->setComparison(&comparison_, columns, !byBytes());
     showDifference(comparison_.differences.empty() ? -1 : 0);
 }
 

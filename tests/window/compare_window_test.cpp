@@ -231,11 +231,12 @@ private slots:
         ComparePane* p = pane(Side::Right);
         const qreal charWidth = QFontMetricsF(p->font()).averageCharWidth();
         const int height = QFontMetrics(p->font()).lineSpacing();
-        constexpr int kMargin = 4; // the pane's, left of the text
         const int scroll = std::max(0, static_cast<int>(column * charWidth) - 100);
         p->horizontalScrollBar()->setValue(scroll);
         QCOMPARE(pane(Side::Left)->horizontalScrollBar()->value(), scroll);
         QCOMPARE(p->topRow(), 0);
+        QVERIFY(p->gutterWidth() > 0);
+        QCOMPARE(pane(Side::Left)->textLeft(), p->textLeft());
         for (ComparePane* shown : {pane(Side::Left), p}) {
             const QImage image = shown->viewport()->grab().toImage();
             const int y = height + 1; // the top of row 1, above the letters
@@ -244,7 +245,7 @@ private slots:
                 if (image.pixelColor(x, y) == ComparePane::changedCharacters())
                     marked.append(x);
             QVERIFY(!marked.isEmpty());
-            const qreal start = kMargin + column * charWidth - scroll;
+            const qreal start = shown->textLeft() + column * charWidth - scroll;
             QVERIFY2(std::abs(marked.first() - start) <= 1 && std::abs(marked.last() + 1 - (start + charWidth)) <= 1,
                      qPrintable(QStringLiteral("%1..%2, wanted %3").arg(marked.first()).arg(marked.last()).arg(start)));
             QCOMPARE(image.pixelColor(image.width() - 2, y), ComparePane::background(shown->row(1)));
@@ -270,6 +271,20 @@ private slots:
         QCOMPARE(at(right, 3), ComparePane::background(pane(Side::Right)->row(3)));
         QVERIFY(at(left, 1) != placeholder && at(right, 3) != placeholder && at(left, 1) != at(right, 3));
         QCOMPARE(at(left, 0), pane(Side::Left)->palette().color(QPalette::Base));
+        // Line numbers in the gutter: digits beside a line, none beside a
+        // placeholder.
+        const int gutter = pane(Side::Left)->gutterWidth();
+        QVERIFY(gutter > 0);
+        auto gutterColours = [&](const QImage& image, int row) {
+            QSet<QRgb> colours;
+            // Below the rule that marks the current difference.
+            for (int y = row * height + 1; y < (row + 1) * height; ++y)
+                for (int x = 0; x < gutter; ++x)
+                    colours.insert(image.pixel(x, y));
+            return colours.size();
+        };
+        QVERIFY(gutterColours(left, 1) > 1);
+        QCOMPARE(gutterColours(right, 1), 1);
     }
 
     void invalidBytesShownAsReplacementCharacters()
@@ -439,8 +454,11 @@ private slots:
             QCOMPARE(part(1), side == Side::Left ? QStringLiteral("c") : QStringLiteral("d"));
         }
         QCOMPARE(position(), QStringLiteral("Difference 1 of 1"));
+        // Hex dump lines carry their offsets: no line numbers.
+        QCOMPARE(pane(Side::Left)->gutterWidth(), 0);
 
         QTest::mouseClick(bytesBox(), Qt::LeftButton);
+        QVERIFY(pane(Side::Left)->gutterWidth() > 0);
         QVERIFY(!window->byBytes());
         QVERIFY(sameComparison(window->comparison(), compareTexts(left, right)));
     }
