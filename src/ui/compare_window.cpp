@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -72,6 +73,10 @@ CompareWindow::CompareWindow(QWidget* parent) : QDialog(parent)
     position_->setObjectName(QStringLiteral("differencePosition"));
     bytes_ = new QCheckBox(tr("Bytes"), this);
     bytes_->setObjectName(QStringLiteral("compareBytes"));
+    next_->setShortcut(QKeySequence(Qt::Key_F8));
+    next_->setToolTip(tr("F8"));
+    previous_->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F8));
+    previous_->setToolTip(tr("Shift+F8"));
     connect(next_, &QPushButton::clicked, this, &CompareWindow::nextDifference);
     connect(previous_, &QPushButton::clicked, this, &CompareWindow::previousDifference);
     connect(bytes_, &QCheckBox::toggled, this, &CompareWindow::compare);

@@ -341,6 +341,18 @@ private slots:
         QVERIFY(at(0));
     }
 
+    void keysStepThroughDifferences()
+    {
+        QVERIFY(open(numberedLines(100), numberedLines(100, {{20, "x"}, {60, "y"}}), true));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        // A button's shortcut clicks it as the mouse would, a moment later.
+        QTest::keyClick(window, Qt::Key_F8);
+        QTRY_COMPARE(window->currentDifference(), 1);
+        QTest::keyClick(window, Qt::Key_F8, Qt::ShiftModifier);
+        QTRY_COMPARE(window->currentDifference(), 0);
+    }
+
     void noDifferencesDisablesBoth()
     {
         QVERIFY(open("same\n", "same\n", true));
