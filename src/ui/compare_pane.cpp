@@ -214,7 +214,8 @@ void ComparePane::paintEvent(QPaintEvent* event)
         int from = 0, count = static_cast<int>(text.size());
         if (text.size() > kWholeLine) {
             from = std::max(0, static_cast<int>(scrollX / charWidth) - 8);
-            count = std::min(count - from, static_cast<int>(width / charWidth) + 16);
+            // Nothing when the line ends left of the part in sight.
+            count = std::clamp(count - from, 0, static_cast<int>(width / charWidth) + 16);
         }
         const qreal left = textLeft() - scrollX + from * charWidth;
         auto xOf = [&](int column) {
