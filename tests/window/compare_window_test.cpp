@@ -180,6 +180,11 @@ private slots:
         // Control bytes show as their pictures.
         QTest::newRow("control byte") << std::string("x\x01y") << std::string("x\x02y") << QString::fromUtf8("x\u2401y")
                                       << QString::fromUtf8("x\u2402y") << Marks{{1, 1}} << Marks{{1, 1}};
+        // Characters that would reorder or break the painted line: one
+        // U+FFFD each, where their bytes were.
+        QTest::newRow("reordering") << std::string("a\u202eb") << std::string("a\u2028b")
+                                    << QString::fromUtf8("a\uFFFDb") << QString::fromUtf8("a\uFFFDb") << Marks{{1, 1}}
+                                    << Marks{{1, 1}};
         // Only the line ends differ: a mark of no width at the end.
         QTest::newRow("line end") << std::string("same\r") << std::string("same") << "same"
                                   << "same" << Marks{{4, 0}} << Marks{};
