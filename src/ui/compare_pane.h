@@ -14,8 +14,9 @@
 // One side of the Compare window: a row for each row of the comparison, this
 // side's line or an empty placeholder where only the other side has one, so
 // the two panes stay row for row. Rows are made from the lines and painted
-// only while in sight: a document of 20,000 lines with their formats took far
-// longer to build than the comparison itself. Read-only.
+// only while in sight, so showing 20,000 lines costs no more than showing a
+// page (a text document would build a block and its formats for each).
+// Read-only.
 class ComparePane final : public QAbstractScrollArea {
     Q_OBJECT
 public:
