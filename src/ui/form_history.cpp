@@ -1,6 +1,7 @@
 // The history of exchanges: where it lies and whether it records.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -8,6 +9,7 @@
 #include "exchange/exchange_recorder.h"
 #include "exchange/exchange_session.h"
 #include "history/history_export.h"
+#include "ui/compare_window.h"
 #include "ui/history_window.h"
 #include "ui/latin1.h"
 #include "ui/memo.h"
@@ -78,6 +80,15 @@ void TForm1::historyClick()
         HistoryWindow::Actions actions;
         actions.useRequest = [this](const ExchangeRecord& r) { useHistoryRequest(r); };
         actions.setRecording = [this](bool on) { setRecording(on); };
+        actions.compare = [this](const ExchangeRecord& a, const ExchangeRecord& b, bool requests) {
+            auto title = [](const ExchangeRecord& r) {
+                return qs(firstLine(r.request)) + QStringLiteral(" — ") +
+                       QDateTime::fromMSecsSinceEpoch(r.startedMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            };
+            auto* w = new CompareWindow(historyWindow_);
+            w->setTexts(title(a), requests ? a.request : a.response, title(b), requests ? b.request : b.response);
+            w->show();
+        };
         actions.ask = [this](const std::string& question) { return dialogs_.ask(question); };
         actions.error = [this](const std::string& text) { failure(text); };
         historyWindow_ = new HistoryWindow(historyReady() ? recorder_ : nullptr, record_, std::move(actions), this);

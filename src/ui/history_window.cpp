@@ -223,7 +223,10 @@ HistoryWindow::HistoryWindow(ExchangeRecorder* recorder, bool recording, Actions
     connect(compare_, &QPushButton::clicked, this, [this] { compareSelected(); });
     connect(delete_, &QPushButton::clicked, this, [this] { deleteSelected(); });
     connect(clear_, &QPushButton::clicked, this, [this] { clearAll(); });
+    compareRequests_ = new QCheckBox(QStringLiteral("Compare requests"), this);
+    compareRequests_->setObjectName(QStringLiteral("compareRequests"));
     compare_->setVisible(static_cast<bool>(actions_.compare));
+    compareRequests_->setVisible(static_cast<bool>(actions_.compare));
 
     auto* top = new QHBoxLayout;
     top->addWidget(record_);
@@ -245,8 +248,11 @@ HistoryWindow::HistoryWindow(ExchangeRecorder* recorder, bool recording, Actions
     split->addWidget(list_);
     split->addWidget(details);
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {use_, compare_, delete_, clear_})
-        buttons->addWidget(b);
+    buttons->addWidget(use_);
+    buttons->addWidget(compare_);
+    buttons->addWidget(compareRequests_);
+    buttons->addWidget(delete_);
+    buttons->addWidget(clear_);
     buttons->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
@@ -402,6 +408,6 @@ void HistoryWindow::compareSelected()
                     actions_.error(pair.error().message);
                 return;
             }
-            actions_.compare(pair->first, pair->second);
+            actions_.compare(pair->first, pair->second, compareRequests_->isChecked());
         });
 }

@@ -64,7 +64,8 @@ class HistoryWindow final : public QDialog {
 public:
     struct Actions {
         std::function<void(const ExchangeRecord&)> useRequest;
-        std::function<void(const ExchangeRecord&, const ExchangeRecord&)> compare;
+        // The older exchange first; requests: compare the requests, not the responses.
+        std::function<void(const ExchangeRecord&, const ExchangeRecord&, bool requests)> compare;
         std::function<void(bool)> setRecording;
         std::function<bool(const std::string&)> ask; // a yes/no question
         std::function<void(const std::string&)> error;
@@ -103,6 +104,7 @@ private:
     QPushButton* delete_ = nullptr;
     QPushButton* clear_ = nullptr;
     QPushButton* compare_ = nullptr;
+    QCheckBox* compareRequests_ = nullptr; // Compare shows the requests, not the responses
     ExchangeRecord shown_;
     std::uint64_t shownGeneration_ = 0;
 };

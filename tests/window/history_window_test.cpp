@@ -18,6 +18,7 @@
 #include "history/history_store.h"
 #include "qt_test_main.h"
 #include "response/hex_dump.h"
+#include "ui/compare_window.h"
 #include "ui/history_window.h"
 #include "ui/memo.h"
 #include "ui/tform1.h"
@@ -201,6 +202,30 @@ private slots:
         QVERIFY(text.find("http://odd.test:8001/item-1\"") != std::string::npos);
         QVERIFY(text.find("https://even.test:" + std::to_string(8000 + 1202 % 7) + "/item-1202\"") !=
                 std::string::npos);
+    }
+
+    // Two selected exchanges side by side, the older on the left: their
+    // responses, or their requests.
+    void compareShowsTheTwoSelected()
+    {
+        HistoryWindow* w = openHistory();
+        QVERIFY(w != nullptr);
+        select(w, {3, 1}); // /item-1200 (404) and /item-1202 (200)
+        QTRY_VERIFY(child<QPushButton>(w, "compareExchanges")->isEnabled());
+        child<QPushButton>(w, "compareExchanges")->click();
+        CompareWindow* c = nullptr;
+        QTRY_VERIFY((c = w->findChild<CompareWindow*>()) != nullptr);
+        QVERIFY(c->isVisible());
+        QCOMPARE(c->comparison().leftLines.at(0), std::string("HTTP/1.1 404 Not Found"));
+        QCOMPARE(c->comparison().rightLines.at(0), std::string("HTTP/1.1 200 OK"));
+        c->close();
+        QTRY_VERIFY(w->findChild<CompareWindow*>() == nullptr);
+        child<QCheckBox>(w, "compareRequests")->setChecked(true);
+        child<QPushButton>(w, "compareExchanges")->click();
+        QTRY_VERIFY((c = w->findChild<CompareWindow*>()) != nullptr);
+        QCOMPARE(c->comparison().leftLines.at(0), std::string("GET /item-1200 HTTP/1.1"));
+        QCOMPARE(c->comparison().rightLines.at(0), std::string("GET /item-1202 HTTP/1.1"));
+        QCOMPARE(c->currentDifference(), 0);
     }
 
     void recordExchangesSwitchesRecording()
