@@ -13,6 +13,9 @@ struct RecorderHarness : SessionHarness {
     ExchangeRecorder recorder{[this](const std::string& why) { failures.push_back(why); }};
     std::string path = dir.file("history.sqlite");
 
+    // The session (the base's) goes after the recorder: it must hear of it no more.
+    ~RecorderHarness() { session->setObserver(nullptr); }
+
     bool open(std::int64_t limit = HistoryStore::kDefaultResponseLimit)
     {
         std::optional<Result<void>> opened;
