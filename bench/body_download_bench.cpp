@@ -11,8 +11,11 @@
 // same body as a file from nghttpd over TLS, the window with "HTTP/2 when
 // offered" (its ALPN picks h2), beside curl --http2 against the same server.
 //
-// usage: body_download_bench [MiB=100] [runs=3] [framing]
-// With a framing's name, only its rows are run. BENCH_FRAMES=<file> writes the
+// Then recording's cost: the plain row with the history off and on.
+//
+// usage: body_download_bench [MiB=100] [runs=3] [framing|history]
+// With a framing's name, only its rows are run; with "history", only the
+// recording rows. BENCH_FRAMES=<file> writes the
 // frame log of the window's last HTTP/2 connection there.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise. The
 // servers are child processes, so their buffers do not count as the window's
@@ -51,6 +54,7 @@
 #include <zlib.h>
 
 #include "core/dialogs.h"
+#include "exchange/exchange_recorder.h"
 #include "exchange/exchange_session.h"
 #include "form_controls.h"
 #include "protocol/frame_log.h"
@@ -570,6 +574,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Brackenfold"));
     LoopDialogs dialogs;
     auto form = std::make_unique<TForm1>(dir, dialogs);
+    // A history to record into, off but for the rows that measure it.
+    const std::string history = dir + "history.sqlite";
+    form->setHistory(history);
+    form->setRecording(false);
     if (!std::getenv("BENCH_HIDDEN"))
         form->show();
 
@@ -613,6 +621,54 @@ int main(int argc, char** argv)
                         static_cast<double>(w.peakGrowthKiB) / 1024.0, equal ? "yes" : "NO", message.c_str());
             std::fflush(stdout);
         }
+    }
+    // Recording's cost: the plain row with the history off and on, run by
+    // run, in turn first and second; before each, a user's pause in which the
+    // history copies its log into its file.
+    if (only.empty() || only == "history") {
+        waitUntil([&] { return form->historyReady(); });
+        std::printf("\n| run | window s, recording off | window s, recording on | cost %% | history files MB | "
+                    "SHA-256 equal |\n|---|---|---|---|---|---|\n");
+        std::vector<double> offSeconds, onSeconds;
+        auto once = [&](bool record) {
+            const auto pause = Clock::now() + std::chrono::milliseconds(ExchangeRecorder::kQuietMs + 500);
+            waitUntil([&] { return Clock::now() >= pause; });
+            form->setRecording(record);
+            const Figures f = byWindow(*form, dialogs, port, "plain", false, dir + "window.bin", false, 0, false);
+            form->setRecording(false);
+            return f;
+        };
+        for (int run = 1; run <= runs; ++run) {
+            Figures off, on;
+            if (run % 2 == 1) {
+                off = once(false);
+                on = once(true);
+            } else {
+                on = once(true);
+                off = once(false);
+            }
+            std::uintmax_t kept = 0;
+            for (const char* suffix : {"", "-wal"}) {
+                std::error_code ec;
+                const std::uintmax_t size = std::filesystem::file_size(history + suffix, ec);
+                kept += ec ? 0 : size;
+            }
+            offSeconds.push_back(off.seconds);
+            onSeconds.push_back(on.seconds);
+            const bool equal = off.sha == servedSha && on.sha == servedSha;
+            allEqual = allEqual && equal && form->historyReady();
+            std::printf("| %d | %.3f | %.3f | %.1f | %.1f | %s |\n", run, off.seconds, on.seconds,
+                        100.0 * (on.seconds / off.seconds - 1.0), static_cast<double>(kept) / 1e6,
+                        equal ? "yes" : "NO");
+            std::fflush(stdout);
+        }
+        // Single runs swing by more than the cost: the medians say it.
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        std::printf("medians: off %.3f s, on %.3f s, cost %.1f %%\n", median(offSeconds), median(onSeconds),
+                    100.0 * (median(onSeconds) / median(offSeconds) - 1.0));
     }
     form.reset();
     for (const pid_t child : {server, tlsServer, socksProxy, h2Server}) {

@@ -1,18 +1,37 @@
 #include "exchange/exchange_recorder.h"
 
 #include <QMetaObject>
+#include <QTimer>
 #include <algorithm>
 
 ExchangeRecorder::ExchangeRecorder(std::function<void(const std::string&)> failed, QObject* parent)
     : QObject(parent), onFailure_(std::move(failed)),
-      jobs_([this](JobThread::Call call) { QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection); })
+      jobs_([this](JobThread::Call call) { QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection); }),
+      flush_(new QTimer(this)), quiet_(new QTimer(this))
 {
+    flush_->setSingleShot(true);
+    flush_->setInterval(kFlushMs);
+    connect(flush_, &QTimer::timeout, this, [this] {
+        if (!pieceInFlight_)
+            writePending();
+    });
+    quiet_->setSingleShot(true);
+    quiet_->setInterval(kQuietMs);
+    connect(quiet_, &QTimer::timeout, this, [this] {
+        if (!written_ || failed_)
+            return;
+        write([](State& s) { return s.store->checkpoint(); });
+        // The checkpoint is no new write: nothing more until the next one.
+        written_ = false;
+        quiet_->stop();
+    });
 }
 
 // Nobody waits for the disk: the writes still queued (the last exchange's
 // pieces and end) go on on their own thread, unseen.
 ExchangeRecorder::~ExchangeRecorder()
 {
+    writePending();
     jobs_.finishQueuedJobs();
 }
 
@@ -50,17 +69,21 @@ void ExchangeRecorder::setActive(bool on)
     active_ = on;
 }
 
-void ExchangeRecorder::write(std::function<Result<void>(State&)> work)
+void ExchangeRecorder::write(std::function<Result<void>(State&)> work, std::function<void()> after)
 {
+    written_ = true;
+    quiet_->start();
     const bool started = jobs_.run<Result<void>>(
         [state = state_, work = std::move(work)]() -> Result<void> {
             if (!state->store)
                 return Result<void>();
             return work(*state);
         },
-        [this](Result<void> written) {
+        [this, after = std::move(after)](Result<void> written) {
             if (!written)
                 writeFailed(written.error());
+            else if (after)
+                after();
         });
     if (!started)
         writeFailed(Error{"The history could not be written: no thread for it", {}});
@@ -72,6 +95,7 @@ void ExchangeRecorder::writeFailed(const Error& error)
         return;
     failed_ = true;
     inExchange_ = false;
+    pending_.clear();
     // Later jobs find no store and write nothing.
     jobs_.run<bool>(
         [state = state_] {
@@ -106,12 +130,37 @@ void ExchangeRecorder::exchangeBytes(std::string_view bytes)
     const auto room = static_cast<std::size_t>(std::max<std::int64_t>(0, limit_ - kept_));
     const std::size_t keep = std::min(room, bytes.size());
     uncounted_ += static_cast<std::int64_t>(bytes.size() - keep);
+    quiet_->start(); // still arriving: not quiet yet
     if (keep == 0)
         return;
     kept_ += static_cast<std::int64_t>(keep);
-    write([piece = std::string(bytes.substr(0, keep))](State& s) -> Result<void> {
-        return s.id == 0 ? Result<void>() : s.store->appendResponse(s.id, piece);
-    });
+    pending_.append(bytes.substr(0, keep));
+    gathered();
+}
+
+void ExchangeRecorder::gathered()
+{
+    if (pending_.empty() || pieceInFlight_)
+        return;
+    if (pending_.size() >= kPieceBytes || kept_ >= limit_)
+        writePending();
+    else if (!flush_->isActive())
+        flush_->start();
+}
+
+void ExchangeRecorder::writePending()
+{
+    flush_->stop();
+    if (pending_.empty() || failed_)
+        return;
+    pieceInFlight_ = true;
+    write([piece = std::move(pending_)](
+              State& s) -> Result<void> { return s.id == 0 ? Result<void>() : s.store->appendResponse(s.id, piece); },
+          [this] {
+              pieceInFlight_ = false;
+              gathered();
+          });
+    pending_.clear();
 }
 
 void ExchangeRecorder::exchangeEnded(const ExchangeRecord& end)
@@ -119,6 +168,7 @@ void ExchangeRecorder::exchangeEnded(const ExchangeRecord& end)
     if (!recording() || !inExchange_)
         return;
     inExchange_ = false;
+    writePending(); // the last bytes go before the end
     write([end, uncounted = uncounted_](State& s) -> Result<void> {
         if (s.id == 0)
             return Result<void>();

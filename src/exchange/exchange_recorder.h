@@ -19,6 +19,8 @@
 // A write that fails (a full disk, a file gone bad) stops recording for this
 // run; `failed` tells why, once, on the owner's thread. The History window's
 // reads run on the same thread, after the writes started before them.
+class QTimer;
+
 class ExchangeRecorder final : public QObject, public ExchangeObserver {
     Q_OBJECT
 public:
@@ -38,6 +40,8 @@ public:
     // ends there.
     void setActive(bool on);
     const std::string& path() const { return path_; }
+    // How long the exchanges must be quiet before the checkpoint.
+    static constexpr int kQuietMs = 1000;
 
     void exchangeStarted(const ExchangeRecord& head) override;
     void exchangeBytes(std::string_view bytes) override;
@@ -56,8 +60,12 @@ private:
         std::unique_ptr<HistoryStore> store; // used on the recorder's thread only
         std::int64_t id = 0;                 // the exchange being recorded there; 0: none
     };
-    void write(std::function<Result<void>(State&)> work);
+    // Runs work on the recorder's thread; then, on the owner's thread,
+    // after() when it succeeded.
+    void write(std::function<Result<void>(State&)> work, std::function<void()> after = {});
     void writeFailed(const Error& error);
+    // Hands the bytes gathered so far to the store as one piece.
+    void writePending();
 
     std::function<void(const std::string&)> onFailure_;
     JobThread jobs_;
@@ -68,7 +76,22 @@ private:
     bool failed_ = false;
     // The exchange under way, on the owner's thread.
     bool inExchange_ = false;
-    std::int64_t kept_ = 0;      // bytes handed to the store
+    std::int64_t kept_ = 0; // bytes handed to the store
+    // Bytes received and not yet handed to the store. They go as one piece
+    // once there are kPieceBytes of them, kFlushMs after the first of them
+    // came, or at the end, and never while the piece before is still being
+    // written: a fast response makes a few large writes, not a transaction
+    // for each read.
+    void gathered();
+    static constexpr std::size_t kPieceBytes = 1 << 20;
+    static constexpr int kFlushMs = 100;
+    std::string pending_;
+    bool pieceInFlight_ = false;
+    QTimer* flush_ = nullptr;
+    // Once nothing has come for a while, what was written is copied from the
+    // log into the file (HistoryStore::checkpoint), not during a download.
+    QTimer* quiet_ = nullptr;
+    bool written_ = false;       // since the last checkpoint
     std::int64_t uncounted_ = 0; // bytes beyond the limit, counted at the end
     std::int64_t limit_ = HistoryStore::kDefaultResponseLimit;
 };

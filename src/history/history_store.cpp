@@ -240,14 +240,33 @@ SetUp setUp(sqlite3* db)
     if (SetUp owner = checkOwner(db, tablesFound); owner.code != SQLITE_OK)
         return owner;
 
+    // Large pages for a new file: a response is written in a few large
+    // writes rather than thousands of small ones (no effect on a file that
+    // holds tables already). Only a wish: when another copy is making the
+    // file just now, its size holds, and any size works.
+    if (!tablesFound)
+        static_cast<void>(sqliteExec(db, "PRAGMA page_size = 65536"));
     std::string mode;
     rc = firstValue(db, "PRAGMA journal_mode = WAL", mode);
+    // The switch to the log can find another copy making the file at this
+    // moment and come back busy at once, without the busy wait: it is tried
+    // again for as long as that wait would take.
+    for (int waited = 0; rc == SQLITE_BUSY && waited < kBusyTimeoutMs; waited += 10) {
+        sqlite3_sleep(10);
+        rc = firstValue(db, "PRAGMA journal_mode = WAL", mode);
+    }
     if (rc != SQLITE_OK)
         return failedWith(db, rc, opening);
     if (mode != "wal")
         return SetUp{SQLITE_ERROR, "The journal mode stayed " + mode, opening};
     // Each commit is kept through a crash of the program (not of the system).
     rc = sqliteExec(db, "PRAGMA synchronous = NORMAL");
+    // The log is copied into the file by checkpoint() while nothing arrives;
+    // SQLite's own copy while writing stays as a backstop for a log that grows
+    // past 64 MB (a long stream with no pause), and the log keeps no more
+    // than 16 MB of disk after one.
+    if (rc == SQLITE_OK)
+        rc = sqliteExec(db, "PRAGMA wal_autocheckpoint = 1000; PRAGMA journal_size_limit = 16777216");
     if (rc != SQLITE_OK)
         return failedWith(db, rc, opening);
     return tablesFound ? SetUp{} : makeTables(db);
@@ -353,22 +372,31 @@ Result<std::string> HistoryStore::responseHead(std::int64_t id) const
     return head;
 }
 
+Result<HistoryStore::Progress> HistoryStore::progress(std::int64_t id) const
+{
+    SqliteStatement select(db_, "SELECT stored_size, status_line IS NULL FROM exchange WHERE id = ?");
+    if (select.prepared() != SQLITE_OK)
+        return writeError(select.prepared());
+    select.bind(1, id);
+    const int rc = select.step();
+    if (rc == SQLITE_DONE)
+        return missing();
+    if (rc != SQLITE_ROW)
+        return writeError(rc);
+    return Progress{select.int64(0), select.int64(1) != 0};
+}
+
 Result<void> HistoryStore::appendResponse(std::int64_t id, std::string_view bytes)
 {
     WriteTransaction transaction(db_);
     if (transaction.began() != SQLITE_OK)
         return writeError(transaction.began());
-    SqliteStatement select(db_, "SELECT stored_size, status_line IS NULL FROM exchange WHERE id = ?");
-    if (select.prepared() != SQLITE_OK)
-        return writeError(select.prepared());
-    select.bind(1, id);
-    int rc = select.step();
-    if (rc == SQLITE_DONE)
-        return missing();
-    if (rc != SQLITE_ROW)
-        return writeError(rc);
-    const std::int64_t stored = select.int64(0);
-    const bool statusPending = select.int64(1) != 0;
+    const Result<Progress> now = progress(id);
+    if (!now)
+        return now.error();
+    const std::int64_t stored = now->stored;
+    const bool statusPending = now->statusPending;
+    int rc = SQLITE_OK;
 
     const std::int64_t room = std::max<std::int64_t>(0, responseLimit_ - stored);
     const std::int64_t keep = std::min(clampToInt64(bytes.size()), room);
@@ -427,16 +455,11 @@ Result<void> HistoryStore::finish(std::int64_t id, double durationMs, const Exch
     WriteTransaction transaction(db_);
     if (transaction.began() != SQLITE_OK)
         return writeError(transaction.began());
-    SqliteStatement select(db_, "SELECT status_line IS NULL FROM exchange WHERE id = ?");
-    if (select.prepared() != SQLITE_OK)
-        return writeError(select.prepared());
-    select.bind(1, id);
-    int rc = select.step();
-    if (rc == SQLITE_DONE)
-        return missing();
-    if (rc != SQLITE_ROW)
-        return writeError(rc);
-    const bool statusPending = select.int64(0) != 0;
+    const Result<Progress> now = progress(id);
+    if (!now)
+        return now.error();
+    const bool statusPending = now->statusPending;
+    int rc = SQLITE_OK;
 
     SqliteStatement update(db_, "UPDATE exchange SET duration_ms = ?, dns_ms = ?, connect_ms = ?, ssl_ms = ?, "
                                 "send_ms = ?, wait_ms = ?, receive_ms = ?, tls_details = ?, ending = ?, "
@@ -576,6 +599,14 @@ Result<void> HistoryStore::remove(const std::vector<std::int64_t>& ids)
         }
     }
     if (const int rc = transaction.commit(); rc != SQLITE_OK)
+        return writeError(rc);
+    return {};
+}
+
+Result<void> HistoryStore::checkpoint()
+{
+    // Busy: another copy of the program reads or writes; a later one copies the rest.
+    if (const int rc = sqliteExec(db_, "PRAGMA wal_checkpoint(PASSIVE)"); rc != SQLITE_OK && rc != SQLITE_BUSY)
         return writeError(rc);
     return {};
 }

@@ -74,6 +74,11 @@ public:
     // The whole record, its response joined from its pieces.
     Result<ExchangeRecord> get(std::int64_t id) const;
 
+    // Copies what the write-ahead log holds into the file itself, while no
+    // response is arriving: the copy costs as much as the writes did, so it
+    // is kept out of a fast download.
+    Result<void> checkpoint();
+
     // Forgetting. Ids no longer in the history are passed over.
     Result<void> remove(const std::vector<std::int64_t>& ids);
     // Every exchange, then the file gives the space back.
@@ -90,6 +95,13 @@ private:
     // The first kFirstLineLimit bytes kept of the response, where its status
     // line is looked for.
     Result<std::string> responseHead(std::int64_t id) const;
+    // Where an exchange's response stands, inside a write: the bytes kept so
+    // far and whether its status line is still to be settled.
+    struct Progress {
+        std::int64_t stored = 0;
+        bool statusPending = false;
+    };
+    Result<Progress> progress(std::int64_t id) const;
 
     sqlite3* db_;
     std::string path_;

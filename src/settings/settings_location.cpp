@@ -41,17 +41,6 @@ bool canWrite(const std::string& path)
     return ::access(path.c_str(), W_OK) == 0;
 }
 
-// Lexical: the current folder in front of a relative name.
-std::string absolutePath(const std::string& path)
-{
-    if (absolute(path))
-        return path;
-    char buffer[PATH_MAX];
-    if (::getcwd(buffer, sizeof buffer) == nullptr)
-        return path;
-    return withSeparator(buffer) + path;
-}
-
 std::string canonical(const std::string& path)
 {
     if (path.empty())
@@ -63,6 +52,16 @@ std::string canonical(const std::string& path)
 }
 
 } // namespace
+
+std::string absolutePath(const std::string& path)
+{
+    if (absolute(path))
+        return path;
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer) == nullptr)
+        return path;
+    return withSeparator(buffer) + path;
+}
 
 SettingsLocation settingsLocation(const SettingsFacts& f)
 {

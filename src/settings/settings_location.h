@@ -39,6 +39,10 @@ struct SettingsLocation {
 // written, else in the home folder.
 SettingsLocation settingsLocation(const SettingsFacts& facts);
 
+// A file name as given on the command line, the current folder put in front
+// of a relative one (lexically; it as it stands when there is no current folder).
+std::string absolutePath(const std::string& path);
+
 // Asks the system. programDir: the executable's folder; installedDir: the
 // folder the program is installed into (empty: unknown); settingsFile as given
 // on the command line, relative to the current folder.

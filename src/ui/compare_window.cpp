@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -37,9 +38,27 @@ void follow(QScrollBar* a, QScrollBar* b)
     QObject::connect(b, &QScrollBar::valueChanged, a, &QScrollBar::setValue);
 }
 
+// Texts smaller than this together are compared on the window's thread.
+constexpr std::size_t kCompareHereBelow = 256 * 1024;
+
+struct Made {
+    Comparison comparison;
+    std::size_t columns = 0; // the widest line of both sides
+};
+
+Made make(const std::string& left, const std::string& right, bool bytes)
+{
+    Made m;
+    m.comparison = bytes ? compareBytes(left, right) : compareTexts(left, right);
+    m.columns = std::max(widest(m.comparison.leftLines), widest(m.comparison.rightLines));
+    return m;
+}
+
 } // namespace
 
-CompareWindow::CompareWindow(QWidget* parent) : QDialog(parent)
+CompareWindow::CompareWindow(QWidget* parent)
+    : QDialog(parent), left_(std::make_shared<const std::string>()), right_(std::make_shared<const std::string>()),
+      jobs_([this](JobThread::Call call) { QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection); })
 {
     setObjectName(QStringLiteral("compareWindow"));
     setWindowTitle(tr("Compare"));
@@ -105,11 +124,11 @@ void CompareWindow::setTexts(const QString& leftTitle, std::string_view leftByte
 {
     leftTitle_->setText(leftTitle);
     rightTitle_->setText(rightTitle);
-    left_.assign(leftBytes);
-    right_.assign(rightBytes);
+    left_ = std::make_shared<const std::string>(leftBytes);
+    right_ = std::make_shared<const std::string>(rightBytes);
     {
         const QSignalBlocker quiet(bytes_);
-        bytes_->setChecked(binary(left_) || binary(right_));
+        bytes_->setChecked(binary(*left_) || binary(*right_));
     }
     compare();
 }
@@ -126,13 +145,39 @@ ComparePane* CompareWindow::pane(ComparePane::Side side) const
 
 void CompareWindow::compare()
 {
+    const bool bytes = byBytes();
+    const std::uint64_t generation = ++generation_;
+    // Small texts are compared at once; large ones on the thread, the panes
+    // keeping what they show until the new comparison is there.
+    if (left_->size() + right_->size() < kCompareHereBelow) {
+        Made m = make(*left_, *right_, bytes);
+        compared(std::move(m.comparison), m.columns, bytes);
+        return;
+    }
+    comparing_ = true;
+    position_->setText(tr("Comparing…"));
+    previous_->setEnabled(false);
+    next_->setEnabled(false);
+    const bool started = jobs_.run<Made>([left = left_, right = right_, bytes] { return make(*left, *right, bytes); },
+                                         [this, generation, bytes](Made m) {
+                                             if (generation == generation_) // else a newer one is on its way
+                                                 compared(std::move(m.comparison), m.columns, bytes);
+                                         });
+    if (!started) {
+        Made m = make(*left_, *right_, bytes);
+        compared(std::move(m.comparison), m.columns, bytes);
+    }
+}
+
+void CompareWindow::compared(Comparison comparison, std::size_t columns, bool bytes)
+{
+    comparing_ = false;
     // The panes point at the comparison: let go of it before it changes.
     leftPane_->setComparison(nullptr, 0, false);
     rightPane_->setComparison(nullptr, 0, false);
-    comparison_ = byBytes() ? compareBytes(left_, right_) : compareTexts(left_, right_);
-    const std::size_t columns = std::max(widest(comparison_.leftLines), widest(comparison_.rightLines));
-    leftPane_->setComparison(&comparison_, columns, !byBytes());
-    rightPane_->setComparison(&comparison_, columns, !byBytes());
+    comparison_ = std::move(comparison);
+    leftPane_->setComparison(&comparison_, columns, !bytes);
+    rightPane_->setComparison(&comparison_, columns, !bytes);
     showDifference(comparison_.differences.empty() ? -1 : 0);
 }
 

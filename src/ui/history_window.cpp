@@ -12,12 +12,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include "exchange/exchange_recorder.h"
 #include "history/decoded_body_text.h"
-#include "response/hex_dump.h"
+#include "ui/hex_view.h"
 #include "ui/latin1.h"
 
 namespace {
@@ -26,6 +27,11 @@ using Rows = Result<std::vector<HistoryStore::Row>>;
 struct Page {
     Rows rows = std::vector<HistoryStore::Row>{};
     Result<std::size_t> total = std::size_t{0};
+};
+// One exchange as read, its body decoded there too.
+struct Selected {
+    Result<ExchangeRecord> record = Error{"The history is not open", {}};
+    Result<std::optional<std::string>> decoded = std::optional<std::string>{};
 };
 
 QString sizeText(std::int64_t bytes)
@@ -210,6 +216,19 @@ HistoryWindow::HistoryWindow(ExchangeRecorder* recorder, bool recording, Actions
         box->setLineWrapMode(QPlainTextEdit::NoWrap);
         box->setFont(fixed);
     }
+    requestHex_ = new HexView(this);
+    requestHex_->setObjectName(QStringLiteral("historyRequestHex"));
+    responseHex_ = new HexView(this);
+    responseHex_->setObjectName(QStringLiteral("historyResponseHex"));
+    requestSide_ = new QStackedWidget(this);
+    requestSide_->addWidget(request_);
+    requestSide_->addWidget(requestHex_);
+    responseSide_ = new QStackedWidget(this);
+    responseSide_->addWidget(response_);
+    responseSide_->addWidget(responseHex_);
+    cut_ = new QLabel(this);
+    cut_->setObjectName(QStringLiteral("historyCut"));
+    cut_->hide();
 
     use_ = new QPushButton(QStringLiteral("Use this request"), this);
     use_->setObjectName(QStringLiteral("useRequest"));
@@ -241,9 +260,10 @@ HistoryWindow::HistoryWindow(ExchangeRecorder* recorder, bool recording, Actions
     viewRow->addStretch(1);
     detailLayout->addLayout(viewRow);
     auto* texts = new QSplitter(Qt::Horizontal, details);
-    texts->addWidget(request_);
-    texts->addWidget(response_);
+    texts->addWidget(requestSide_);
+    texts->addWidget(responseSide_);
     detailLayout->addWidget(texts, 1);
+    detailLayout->addWidget(cut_);
     auto* split = new QSplitter(Qt::Vertical, this);
     split->addWidget(list_);
     split->addWidget(details);
@@ -291,22 +311,29 @@ void HistoryWindow::selectionChanged()
     const std::vector<std::int64_t> ids = selectedIds();
     const std::uint64_t generation = ++shownGeneration_;
     shown_ = ExchangeRecord{};
+    decoded_ = std::optional<std::string>{};
     updateButtons();
     if (ids.size() != 1 || recorder_ == nullptr) {
         showRecord();
         return;
     }
-    recorder_->read<Result<ExchangeRecord>>(
-        [id = ids.front()](HistoryStore* store) -> Result<ExchangeRecord> {
+    recorder_->read<Selected>(
+        [id = ids.front()](HistoryStore* store) {
+            Selected s;
             if (store == nullptr)
-                return Error{"The history is not open", {}};
-            return store->get(id);
+                return s;
+            s.record = store->get(id);
+            if (s.record)
+                s.decoded = decodedBodyText(s.record->response);
+            return s;
         },
-        [this, generation](Result<ExchangeRecord> r) {
+        [this, generation](Selected s) {
             if (generation != shownGeneration_)
                 return;
-            if (r)
-                shown_ = std::move(r.value());
+            if (s.record) {
+                shown_ = std::move(s.record.value());
+                decoded_ = std::move(s.decoded);
+            }
             showRecord();
             updateButtons();
         });
@@ -314,38 +341,36 @@ void HistoryWindow::selectionChanged()
 
 void HistoryWindow::showRecord()
 {
+    const bool hex = view_->currentIndex() == 1;
+    requestSide_->setCurrentIndex(hex ? 1 : 0);
+    responseSide_->setCurrentIndex(hex ? 1 : 0);
+    const std::int64_t kept = static_cast<std::int64_t>(shown_.response.size());
+    cut_->setVisible(shown_.id != 0 && shown_.responseSize > kept);
+    if (cut_->isVisible())
+        cut_->setText(QString::number(shown_.responseSize - kept) +
+                      QStringLiteral(" more bytes came; the history keeps the first ") + QString::number(kept) +
+                      QStringLiteral("."));
     if (shown_.id == 0) {
         request_->clear();
         response_->clear();
+        requestHex_->setBytes({});
+        responseHex_->setBytes({});
         return;
     }
-    std::string responseText;
-    switch (view_->currentIndex()) {
-    case 1:
-        request_->setPlainText(qs(hexDumpText(shown_.request)));
-        responseText = hexDumpText(shown_.response);
-        break;
-    case 2: {
-        request_->setPlainText(qs(shown_.request));
-        const Result<std::optional<std::string>> decoded = decodedBodyText(shown_.response);
-        if (!decoded)
-            responseText = "The body cannot be decoded: " + decoded.error().message + ".";
-        else if (!decoded->has_value())
-            responseText = "The body has no content encoding.";
-        else
-            responseText = **decoded;
-        break;
+    if (hex) {
+        requestHex_->setBytes(shown_.request);
+        responseHex_->setBytes(shown_.response);
+        return;
     }
-    default:
-        request_->setPlainText(qs(shown_.request));
-        responseText = shown_.response;
-        break;
-    }
-    if (shown_.responseSize > static_cast<std::int64_t>(shown_.response.size()) && view_->currentIndex() != 2)
-        responseText += "\n[" +
-                        std::to_string(shown_.responseSize - static_cast<std::int64_t>(shown_.response.size())) +
-                        " more bytes came; the history keeps the first " + std::to_string(shown_.response.size()) + "]";
-    response_->setPlainText(qs(responseText));
+    request_->setPlainText(qs(shown_.request));
+    if (view_->currentIndex() != 2)
+        response_->setPlainText(qs(shown_.response));
+    else if (!decoded_)
+        response_->setPlainText(qs("The body cannot be decoded: " + decoded_.error().message + "."));
+    else if (!decoded_->has_value())
+        response_->setPlainText(QStringLiteral("The body has no content encoding."));
+    else
+        response_->setPlainText(qs(**decoded_));
 }
 
 void HistoryWindow::useRequest()

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,14 @@
 #include "history/history_store.h"
 
 class ExchangeRecorder;
+class HexView;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QStackedWidget;
 class QTableView;
 
 // The exchanges of the history, newest first, read page by page on the
@@ -98,13 +101,23 @@ private:
     QLabel* count_ = nullptr;
     QTableView* list_ = nullptr;
     QComboBox* view_ = nullptr;
+    // Each side as text (Text, Decoded) or as a hex view that makes only the
+    // lines in sight (Hex), one of them shown.
     QPlainTextEdit* request_ = nullptr;
     QPlainTextEdit* response_ = nullptr;
+    HexView* requestHex_ = nullptr;
+    HexView* responseHex_ = nullptr;
+    QStackedWidget* requestSide_ = nullptr;
+    QStackedWidget* responseSide_ = nullptr;
+    QLabel* cut_ = nullptr; // says when the response was cut at the history's limit
     QPushButton* use_ = nullptr;
     QPushButton* delete_ = nullptr;
     QPushButton* clear_ = nullptr;
     QPushButton* compare_ = nullptr;
     QCheckBox* compareRequests_ = nullptr; // Compare shows the requests, not the responses
     ExchangeRecord shown_;
+    // Its body decoded, on the recorder's thread as it was read: empty
+    // optional when it has no content encoding.
+    Result<std::optional<std::string>> decoded_ = std::optional<std::string>{};
     std::uint64_t shownGeneration_ = 0;
 };

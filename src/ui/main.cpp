@@ -58,18 +58,11 @@ std::string environment(const char* name)
     return value != nullptr ? value : "";
 }
 
-std::string absolute(const std::string& path)
-{
-    std::error_code error;
-    const std::filesystem::path p = std::filesystem::absolute(path, error);
-    return error ? path : p.string();
-}
-
 // Where the history lies for this run (see historyLocation).
 HistoryPlace historyPlace(const CommandLine& command, const SettingsLocation& settings)
 {
     const std::optional<std::string> named =
-        command.historyFile ? std::optional<std::string>(absolute(*command.historyFile)) : std::nullopt;
+        command.historyFile ? std::optional<std::string>(absolutePath(*command.historyFile)) : std::nullopt;
     const bool settingsChosen = command.settingsFile || settings.path == programDir() + "Brackenfold.ini";
     return historyLocation(named, settings.path, settingsChosen, environment("XDG_DATA_HOME"), environment("HOME"));
 }
@@ -92,7 +85,7 @@ int exportHar(const CommandLine& command, const SettingsLocation& settings)
         print(stderr, "brackenfold: " + store.error().message + "\n");
         return 1;
     }
-    Result<std::size_t> written = exportHistory(**store, absolute(command.harFile), BRACKENFOLD_VERSION);
+    Result<std::size_t> written = exportHistory(**store, absolutePath(command.harFile), BRACKENFOLD_VERSION);
     if (!written) {
         print(stderr, "brackenfold: " + written.error().message + "\n");
         return 1;

@@ -1,7 +1,10 @@
 // The recorder writing the session's exchanges into a real history file.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
+
+#include <filesystem>
 
 #include "exchange/exchange_recorder.h"
 #include "session_harness.h"
@@ -100,6 +103,71 @@ TEST(ExchangeRecorder, AResponseBeyondTheLimitIsCutAndCountedWhole)
     EXPECT_EQ(all[0].response, std::string("HTTP/1.1 200 OK\r\n\r\n0"));
     EXPECT_EQ(all[0].responseSize, 29 + 50000);
     EXPECT_EQ(all[0].ending, "the window closed");
+}
+
+// How many pieces the file holds a response in, read by a connection of its own.
+int storedPieces(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    int pieces = -1;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* count = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM response_piece", -1, &count, nullptr) == SQLITE_OK &&
+            sqlite3_step(count) == SQLITE_ROW)
+            pieces = sqlite3_column_int(count, 0);
+        sqlite3_finalize(count);
+    }
+    sqlite3_close(db);
+    return pieces;
+}
+
+TEST(ExchangeRecorder, ManySmallReadsAreWrittenAsFewLargePiecesByteForByte)
+{
+    RecorderHarness h;
+    ASSERT_TRUE(h.open());
+    ExchangeRecord head;
+    head.server = "x";
+    head.request = "GET / HTTP/1.1\r\n\r\n";
+    h.recorder.exchangeStarted(head);
+    std::string all;
+    for (int read = 0; read < 768; ++read) { // 3 MiB in 4 KiB reads
+        std::string bytes(4096, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>((read * 31 + i * 7) & 0xff);
+        all += bytes;
+        h.recorder.exchangeBytes(bytes);
+    }
+    ExchangeRecord end;
+    end.ending = "next Send";
+    h.recorder.exchangeEnded(end);
+    const std::vector<ExchangeRecord> records = h.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records[0].response == all);
+    EXPECT_EQ(records[0].responseSize, 3 << 20);
+    const int pieces = storedPieces(h.path);
+    EXPECT_GE(pieces, 1);
+    EXPECT_LE(pieces, 4); // 1 MiB or more each, not one per read
+    // Once quiet, the log is copied into the file itself.
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::file_size(h.path) >= (3u << 20); }, 5000))
+        << std::filesystem::file_size(h.path);
+    EXPECT_TRUE(h.failures.empty());
+}
+
+TEST(ExchangeRecorder, AFewBytesAreWrittenSoonWhileTheExchangeGoesOn)
+{
+    RecorderHarness h;
+    ASSERT_TRUE(h.open());
+    ExchangeRecord head;
+    head.server = "x";
+    head.request = "GET / HTTP/1.1\r\n\r\n";
+    h.recorder.exchangeStarted(head);
+    h.recorder.exchangeBytes("HTTP/1.1 200 OK\r\n");
+    // No end yet: a program killed now keeps what came.
+    EXPECT_TRUE(waitUntil([&] {
+        const std::vector<ExchangeRecord> r = h.records();
+        return r.size() == 1 && r[0].response == "HTTP/1.1 200 OK\r\n";
+    }));
+    EXPECT_EQ(storedPieces(h.path), 1);
 }
 
 TEST(ExchangeRecorder, ADamagedFileIsSaidAndNothingIsRecorded)

@@ -389,6 +389,30 @@ TEST_F(HistoryStoreTest, ListingWithoutFilterWalksTheIndex)
     EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps; // no sort of every row
 }
 
+TEST_F(HistoryStoreTest, ANewFileHasLargePagesAndACheckpointMovesTheLogIntoIt)
+{
+    auto store = openStore(path);
+    ASSERT_TRUE(store);
+    const std::string body(2 << 20, 'b');
+    const std::int64_t id = record(*store, head(1, "s", "GET / HTTP/1.1\r\n\r\n"), {"HTTP/1.1 200 OK\r\n\r\n", body});
+    ASSERT_NE(id, 0);
+    // Written into the log, not yet into the file.
+    EXPECT_LT(fileSize(path), 1 << 20);
+    ASSERT_TRUE(store->checkpoint().ok());
+    EXPECT_GE(fileSize(path), 2 << 20);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* page = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &page, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(page), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(page, 0), 65536);
+    sqlite3_finalize(page);
+    sqlite3_close(db);
+    auto back = store->get(id);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->response == "HTTP/1.1 200 OK\r\n\r\n" + body);
+}
+
 TEST_F(HistoryStoreTest, RemoveForgetsTheGivenExchangesOnly)
 {
     auto store = openStore(path);
@@ -436,8 +460,9 @@ TEST_F(HistoryStoreTest, ClearForgetsEverythingAndTheFileShrinks)
     auto counted = store->count("");
     ASSERT_TRUE(counted.ok());
     EXPECT_EQ(*counted, 0u);
-    EXPECT_LT(fileSize(path), 100'000);
-    EXPECT_LT(std::max<off_t>(0, fileSize(path + "-wal")), 100'000);
+    // 4 MB before; the empty tables' few pages after (64 KiB each).
+    EXPECT_LT(fileSize(path), 512 * 1024);
+    EXPECT_LT(std::max<off_t>(0, fileSize(path + "-wal")), 512 * 1024);
 
     // It records on afterwards.
     const auto id = record(*store, head(1, "after", "GET / HTTP/1.1\r\n\r\n"), {"HTTP/1.1 200 OK\r\n"});
@@ -540,7 +565,11 @@ const Damage kDamages[] = {
     {"pages overwritten",
      [](const std::string& path) {
          fillHistory(path);
-         overwrite(path, 4096 * 3, noiseBytes(4096 * 4, 9));
+         // The page size from the file's header: 2 bytes at 16, big-endian, 1 for 65536.
+         const std::string header = TempDir::read(path).substr(16, 2);
+         const int stored = (static_cast<unsigned char>(header[0]) << 8) | static_cast<unsigned char>(header[1]);
+         const off_t page = stored == 1 ? 65536 : stored;
+         overwrite(path, page, noiseBytes(static_cast<std::size_t>(page) * 3, 9));
      }},
     {"truncated",
      [](const std::string& path) {

@@ -480,7 +480,8 @@ private slots:
         QVERIFY(sameComparison(window->comparison(), compareTexts(left, right)));
     }
 
-    void twoLargeBodiesShow()
+    // Two bodies of more than 1 MB: 20,000 lines, 25 runs of differences.
+    static std::pair<std::string, std::string> largeBodies()
     {
         std::string left, right;
         for (int i = 0; i < 20000; ++i) {
@@ -492,8 +493,20 @@ private slots:
             if (i % 4000 != 7)
                 right += line;
         }
+        return {left, right};
+    }
+
+    void twoLargeBodiesShow()
+    {
+        const auto [left, right] = largeBodies();
         QVERIFY(left.size() > 1000000);
         QVERIFY(open(left, right, true));
+        // Compared off the window's thread: the window says so meanwhile.
+        QVERIFY(window->comparing());
+        QCOMPARE(position(), QStringLiteral("Comparing…"));
+        QVERIFY(!button("nextDifference")->isEnabled());
+        QTRY_VERIFY(!window->comparing());
+        QCOMPARE(position(), QStringLiteral("Difference 1 of 25"));
         QVERIFY(!window->byBytes());
         QCOMPARE(window->comparison().rows.size(), std::size_t{20000});
         QCOMPARE(window->comparison().differences.size(), std::size_t{25});
@@ -505,6 +518,30 @@ private slots:
         QVERIFY(pane(Side::Left)->topRow() > 19000);
         QCOMPARE(pane(Side::Right)->topRow(), pane(Side::Left)->topRow());
         QVERIFY(!pane(Side::Left)->grab().isNull());
+    }
+
+    void theLastComparisonAskedForIsTheOneShown()
+    {
+        const auto [left, right] = largeBodies();
+        QVERIFY(open(left, right, true));
+        QVERIFY(window->comparing());
+        bytesBox()->setChecked(true); // before the text comparison is done
+        QTRY_VERIFY(!window->comparing());
+        QVERIFY(window->byBytes());
+        QVERIFY(!window->comparison().leftLines.empty());
+        // The comparisons are made in turn, so the text one came first and
+        // was passed over.
+        QCOMPARE(window->comparison().leftLines[0].substr(0, 10), std::string("00000000  "));
+    }
+
+    void closingWhileComparingLeavesNothingBehind()
+    {
+        const auto [left, right] = largeBodies();
+        QVERIFY(open(left, right, true));
+        QVERIFY(window->comparing());
+        delete window;
+        QVERIFY(open("a\nb\n", "a\nc\n"));
+        QCOMPARE(window->comparison().differences.size(), std::size_t{1});
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include "qt_test_main.h"
 #include "response/hex_dump.h"
 #include "ui/compare_window.h"
+#include "ui/hex_view.h"
 #include "ui/history_window.h"
 #include "ui/memo.h"
 #include "ui/tform1.h"
@@ -61,6 +63,9 @@ class HistoryWindowTest : public FormTestBase {
                     "\r\n\r\n" + coded;
             }
             if (!(*store)->appendResponse(*id, response) || !(*store)->finish(*id, 5, {}, "", "next Send"))
+                return false;
+            // The one before the last came past the history's limit.
+            if (i == kExchanges - 1 && !(*store)->countResponse(*id, 5000))
                 return false;
         }
         return true;
@@ -145,14 +150,33 @@ private slots:
         auto* request = child<QPlainTextEdit>(w, "historyRequest");
         auto* response = child<QPlainTextEdit>(w, "historyResponse");
         QCOMPARE(request->toPlainText(), QStringLiteral("GET /item-1203 HTTP/1.1\nHost: x\n\n"));
+        auto* cut = child<QLabel>(w, "historyCut");
+        QVERIFY(cut->isHidden());
         auto* view = child<QComboBox>(w, "historyView");
         view->setCurrentIndex(1);
-        QCOMPARE(response->toPlainText().toStdString(), hexDumpText(w->shown().response));
+        // The hex views show the dump, lines ending CR LF as in the main window's.
+        auto crlf = [](std::string text) {
+            for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+                text.replace(at, 1, "\r\n");
+            return text;
+        };
+        auto* requestHex = child<HexView>(w, "historyRequestHex");
+        auto* responseHex = child<HexView>(w, "historyResponseHex");
+        QVERIFY(responseHex->isVisible() && !response->isVisible());
+        QCOMPARE(responseHex->text(), crlf(hexDumpText(w->shown().response)));
+        QCOMPARE(requestHex->text(), crlf(hexDumpText(w->shown().request)));
         view->setCurrentIndex(2);
+        QVERIFY(response->isVisible() && !responseHex->isVisible());
         QCOMPARE(response->toPlainText().toStdString(), body);
+        // Another exchange: without a coding, and cut at the limit.
         select(w, {1});
         QTRY_VERIFY(w->shown().id != 0);
         QCOMPARE(response->toPlainText(), QStringLiteral("The body has no content encoding."));
+        QVERIFY(cut->isVisible());
+        QCOMPARE(cut->text(), QStringLiteral("5000 more bytes came; the history keeps the first 40."));
+        view->setCurrentIndex(0);
+        QCOMPARE(response->toPlainText(), QStringLiteral("HTTP/1.1 200 OK\nContent-Length: 2\n\nok"));
+        QVERIFY(cut->isVisible());
     }
 
     void useThisRequestFillsTheMainWindow()
