@@ -1,5 +1,7 @@
 #include "compare/sequence_diff.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -13,6 +15,13 @@ public:
 
     std::vector<DiffOp> run(std::size_t leftSize, std::size_t rightSize)
     {
+        // Each step d of a search costs at least d, so within the work left
+        // no search goes past about its square root: the arrays of furthest
+        // points are that long, not as long as the sequences.
+        const auto most = static_cast<std::int64_t>((leftSize + rightSize + 1) / 2);
+        dCap_ = std::min(most, static_cast<std::int64_t>(std::sqrt(static_cast<double>(workLeft_))) + 2);
+        offset_ = dCap_ + 1;
+        length_ = static_cast<std::size_t>(2 * dCap_ + 3);
         compare(0, leftSize, 0, rightSize);
         return normalized(leftSize, rightSize);
     }
@@ -67,18 +76,37 @@ private:
     // search's snake where it meets the backward search on one diagonal.
     // False when the work limit ran out first. Both ranges are non-empty and
     // differ at their first and last elements.
+    // A part whose searches would go past dCap_ is reported as one block too.
     bool middle(std::size_t aLo, std::size_t aHi, std::size_t bLo, std::size_t bHi, std::size_t& outX,
                 std::size_t& outY)
     {
+        // Furthest x reached on each diagonal k = x - y at offset_ + k: forward
+        // from the start, and backward from the end (x counted from the end
+        // there). -1: not reached. Made once; each search puts back the -1s of
+        // the diagonals it reached.
+        if (forward_.empty()) {
+            forward_.assign(length_, -1);
+            backward_.assign(length_, -1);
+        }
+        std::int64_t reached = 0;
+        const bool found = search(aLo, aHi, bLo, bHi, outX, outY, reached);
+        const auto from = static_cast<std::size_t>(std::max<std::int64_t>(0, offset_ - reached - 2));
+        const auto to = std::min(length_, static_cast<std::size_t>(offset_ + reached + 3));
+        std::fill(forward_.begin() + static_cast<std::ptrdiff_t>(from),
+                  forward_.begin() + static_cast<std::ptrdiff_t>(to), -1);
+        std::fill(backward_.begin() + static_cast<std::ptrdiff_t>(from),
+                  backward_.begin() + static_cast<std::ptrdiff_t>(to), -1);
+        return found;
+    }
+
+    bool search(std::size_t aLo, std::size_t aHi, std::size_t bLo, std::size_t bHi, std::size_t& outX,
+                std::size_t& outY, std::int64_t& reached)
+    {
         const auto n = static_cast<std::int64_t>(aHi - aLo);
         const auto m = static_cast<std::int64_t>(bHi - bLo);
-        const std::int64_t maxD = (n + m + 1) / 2;
-        const std::int64_t offset = maxD + 1;
-        const auto length = static_cast<std::size_t>(2 * maxD + 3);
-        // Furthest x reached on each diagonal k = x - y: forward from the
-        // start, and backward from the end (x counted from the end there).
-        forward_.assign(length, -1);
-        backward_.assign(length, -1);
+        const std::int64_t maxD = std::min((n + m + 1) / 2, dCap_);
+        const std::int64_t offset = offset_;
+        const std::size_t length = length_;
         forward_[static_cast<std::size_t>(offset + 1)] = 0;
         backward_[static_cast<std::size_t>(offset + 1)] = 0;
         const std::int64_t delta = n - m;
@@ -89,6 +117,7 @@ private:
             return v[static_cast<std::size_t>(i)];
         };
         for (std::int64_t d = 0; d <= maxD; ++d) {
+            reached = d;
             for (std::int64_t k = -d + k1Start; k <= d - k1End; k += 2) {
                 if (!spend(1))
                     return false;
@@ -150,7 +179,7 @@ private:
                 }
             }
         }
-        return false; // not reached: the two searches always meet by maxD
+        return false; // past dCap_: the two searches meet by (n + m + 1) / 2 otherwise
     }
 
     bool spend(std::size_t work)
@@ -196,6 +225,9 @@ private:
     std::size_t& workLeft_;
     std::vector<Piece> pieces_;
     std::vector<std::int64_t> forward_, backward_;
+    std::int64_t dCap_ = 0;   // the furthest step d any search may take
+    std::int64_t offset_ = 0; // where diagonal 0 stands in forward_ and backward_
+    std::size_t length_ = 0;
 };
 
 template <class Eq>

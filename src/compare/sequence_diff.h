@@ -33,7 +33,10 @@ inline constexpr std::size_t kDiffWorkLimit = std::size_t{1} << 24;
 // Cost cap: once the work done passes workLimit, each part still to be
 // compared is reported as one block (its common start and end kept as Same,
 // the rest Removed then Added). The script is then correct but no longer the
-// shortest; time stays bounded by the limit plus the sequences' length.
+// shortest; time stays bounded by the limit plus the sequences' length. A
+// part whose shortest script is longer than about twice the square root of
+// the limit (8,000 changes by default) is reported as one block as well, so
+// memory stays a few arrays of that length whatever the sequences' size.
 std::vector<DiffOp> diffSequences(std::size_t leftSize, std::size_t rightSize,
                                   const std::function<bool(std::size_t, std::size_t)>& equal,
                                   std::size_t workLimit = kDiffWorkLimit);

@@ -272,6 +272,34 @@ TEST(DiffSequences, SpentWorkLimitReportsTheRestAsOneBlock)
     EXPECT_EQ(checkScript(diffBytes(a, b), a, b), 4u);
 }
 
+TEST(DiffSequences, FewChangesFarApartInLargeInputsAreFoundExactly)
+{
+    std::mt19937 random(18);
+    std::string a(1'000'000, '\0');
+    for (char& ch : a)
+        ch = static_cast<char>(random());
+    std::string b = a;
+    // 20 places: a byte changed, 8 inserted, 5 removed.
+    for (std::size_t at = 10'000; at + 100 < b.size() && at < 20 * 50'000; at += 50'000) {
+        b[at] = static_cast<char>(b[at] ^ 0x5a);
+        b.insert(at + 20, "inserted");
+        b.erase(at + 60, 5);
+    }
+    EXPECT_EQ(checkScript(diffBytes(a, b), a, b), 20u * (2 + 8 + 5));
+}
+
+TEST(DiffSequences, APartBeyondTheStepsTheLimitAllowsIsOneBlock)
+{
+    // One element against 20,000 with it in their middle: the shortest script
+    // keeps it, but its searches would go 10,000 steps, past the square root
+    // of the limit; the part is one block, still a correct script.
+    const std::string a = "x";
+    const std::string b = std::string(10'000, 'y') + "x" + std::string(9'999, 'z');
+    EXPECT_EQ(checkScript(diffBytes(a, b), a, b), 1u + 20'000u);
+    // Within it (a limit of 10^9 allows 31,000 steps) the shortest.
+    EXPECT_EQ(checkScript(diffBytes(a, b, 1'000'000'000), a, b), 19'999u);
+}
+
 TEST(DiffSequences, TotallyDifferentLargeInputsStayCorrectUnderTheLimit)
 {
     std::mt19937 random(7);
