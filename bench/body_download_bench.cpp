@@ -627,8 +627,8 @@ int main(int argc, char** argv)
     // history copies its log into its file.
     if (only.empty() || only == "history") {
         waitUntil([&] { return form->historyReady(); });
-        std::printf("\n| run | window s, recording off | window s, recording on | cost %% | history files MB | "
-                    "SHA-256 equal |\n|---|---|---|---|---|---|\n");
+        std::printf("\n| run | window s, recording off | window s, recording on | cost %% | CPU s off | CPU s on | "
+                    "history files MB | SHA-256 equal |\n|---|---|---|---|---|---|---|---|\n");
         std::vector<double> offSeconds, onSeconds;
         auto once = [&](bool record) {
             const auto pause = Clock::now() + std::chrono::milliseconds(ExchangeRecorder::kQuietMs + 500);
@@ -657,8 +657,8 @@ int main(int argc, char** argv)
             onSeconds.push_back(on.seconds);
             const bool equal = off.sha == servedSha && on.sha == servedSha;
             allEqual = allEqual && equal && form->historyReady();
-            std::printf("| %d | %.3f | %.3f | %.1f | %.1f | %s |\n", run, off.seconds, on.seconds,
-                        100.0 * (on.seconds / off.seconds - 1.0), static_cast<double>(kept) / 1e6,
+            std::printf("| %d | %.3f | %.3f | %.1f | %.3f | %.3f | %.1f | %s |\n", run, off.seconds, on.seconds,
+                        100.0 * (on.seconds / off.seconds - 1.0), off.cpu, on.cpu, static_cast<double>(kept) / 1e6,
                         equal ? "yes" : "NO");
             std::fflush(stdout);
         }
@@ -678,6 +678,8 @@ int main(int argc, char** argv)
         ::waitpid(child, nullptr, 0);
     }
     SSL_CTX_free(tlsContext);
-    std::filesystem::remove_all(dir);
+    // The history's last writes may still be finishing on their own thread.
+    std::error_code removed;
+    std::filesystem::remove_all(dir, removed);
     return allEqual ? 0 : 1;
 }

@@ -131,21 +131,18 @@ void ExchangeRecorder::exchangeBytes(std::string_view bytes)
     const std::size_t keep = std::min(room, bytes.size());
     uncounted_ += static_cast<std::int64_t>(bytes.size() - keep);
     quiet_->start(); // still arriving: not quiet yet
-    if (keep == 0)
+    if (keep > 0) {
+        if (pending_.empty())
+            pendingSince_.start();
+        kept_ += static_cast<std::int64_t>(keep);
+        // A string of its own for each read: no growing buffer copied again.
+        pending_.emplace_back(bytes.substr(0, keep));
+    }
+    if (pending_.empty())
         return;
-    kept_ += static_cast<std::int64_t>(keep);
-    pending_.append(bytes.substr(0, keep));
-    gathered();
-}
-
-void ExchangeRecorder::gathered()
-{
-    if (pending_.empty() || pieceInFlight_)
-        return;
-    if (pending_.size() >= kPieceBytes || kept_ >= limit_)
+    flush_->start(); // bytes still come: the pause has not begun
+    if (!pieceInFlight_ && pendingSince_.hasExpired(kLatestMs))
         writePending();
-    else if (!flush_->isActive())
-        flush_->start();
 }
 
 void ExchangeRecorder::writePending()
@@ -154,12 +151,26 @@ void ExchangeRecorder::writePending()
     if (pending_.empty() || failed_)
         return;
     pieceInFlight_ = true;
-    write([piece = std::move(pending_)](
-              State& s) -> Result<void> { return s.id == 0 ? Result<void>() : s.store->appendResponse(s.id, piece); },
-          [this] {
-              pieceInFlight_ = false;
-              gathered();
-          });
+    write(
+        [reads = std::move(pending_)](State& s) -> Result<void> {
+            if (s.id == 0)
+                return Result<void>();
+            if (reads.size() == 1)
+                return s.store->appendResponse(s.id, reads.front());
+            std::string piece;
+            std::size_t size = 0;
+            for (const std::string& r : reads)
+                size += r.size();
+            piece.reserve(size);
+            for (const std::string& r : reads)
+                piece += r;
+            return s.store->appendResponse(s.id, piece);
+        },
+        [this] {
+            pieceInFlight_ = false;
+            if (!pending_.empty() && (!flush_->isActive() || pendingSince_.hasExpired(kLatestMs)))
+                writePending();
+        });
     pending_.clear();
 }
 

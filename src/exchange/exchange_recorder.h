@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/job_thread.h"
 #include "core/result.h"
@@ -40,6 +42,10 @@ public:
     // ends there.
     void setActive(bool on);
     const std::string& path() const { return path_; }
+    // Received bytes are written once they pause this long, or this long
+    // after the first of them came at the latest (see pending_).
+    static constexpr int kFlushMs = 100;
+    static constexpr int kLatestMs = 2000;
     // How long the exchanges must be quiet before the checkpoint.
     static constexpr int kQuietMs = 1000;
 
@@ -77,15 +83,14 @@ private:
     // The exchange under way, on the owner's thread.
     bool inExchange_ = false;
     std::int64_t kept_ = 0; // bytes handed to the store
-    // Bytes received and not yet handed to the store. They go as one piece
-    // once there are kPieceBytes of them, kFlushMs after the first of them
-    // came, or at the end, and never while the piece before is still being
-    // written: a fast response makes a few large writes, not a transaction
-    // for each read.
-    void gathered();
-    static constexpr std::size_t kPieceBytes = 1 << 20;
-    static constexpr int kFlushMs = 100;
-    std::string pending_;
+    // Bytes received and not yet handed to the store, as one piece: once
+    // they pause for kFlushMs, kLatestMs after the first of them came at the
+    // latest, or at the end; never while the piece before is being written.
+    // So the writes of a fast download (up to the store's limit, held here)
+    // mostly come after it, not beside it, and a slow one is written as it
+    // goes.
+    std::vector<std::string> pending_;
+    QElapsedTimer pendingSince_;
     bool pieceInFlight_ = false;
     QTimer* flush_ = nullptr;
     // Once nothing has come for a while, what was written is copied from the

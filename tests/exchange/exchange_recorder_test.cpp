@@ -1,6 +1,8 @@
 // The recorder writing the session's exchanges into a real history file.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -168,6 +170,30 @@ TEST(ExchangeRecorder, AFewBytesAreWrittenSoonWhileTheExchangeGoesOn)
         return r.size() == 1 && r[0].response == "HTTP/1.1 200 OK\r\n";
     }));
     EXPECT_EQ(storedPieces(h.path), 1);
+}
+
+TEST(ExchangeRecorder, BytesThatNeverPauseAreWrittenWithinTheLatestDelay)
+{
+    RecorderHarness h;
+    ASSERT_TRUE(h.open());
+    ExchangeRecord head;
+    head.server = "x";
+    head.request = "GET / HTTP/1.1\r\n\r\n";
+    h.recorder.exchangeStarted(head);
+    QElapsedTimer since;
+    since.start();
+    std::string sent;
+    // A trickle with gaps shorter than the pause that writes.
+    while (!since.hasExpired(ExchangeRecorder::kLatestMs + 500)) {
+        const std::string bytes = std::to_string(sent.size()) + ",";
+        sent += bytes;
+        h.recorder.exchangeBytes(bytes);
+        waitUntil([] { return false; }, ExchangeRecorder::kFlushMs / 4);
+    }
+    const std::vector<ExchangeRecord> records = h.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_FALSE(records[0].response.empty());
+    EXPECT_EQ(sent.substr(0, records[0].response.size()), records[0].response);
 }
 
 TEST(ExchangeRecorder, ADamagedFileIsSaidAndNothingIsRecorded)
