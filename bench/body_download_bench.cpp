@@ -11,7 +11,8 @@
 // same body as a file from nghttpd over TLS, the window with "HTTP/2 when
 // offered" (its ALPN picks h2), beside curl --http2 against the same server.
 //
-// Then recording's cost: the plain row with the history off and on.
+// Then recording's cost: the plain row with the history off and on
+// (BENCH_HISTORY_CONTROL=1: off both times, the method's own spread).
 //
 // usage: body_download_bench [MiB=100] [runs=3] [framing|history]
 // With a framing's name, only its rows are run; with "history", only the
@@ -629,11 +630,14 @@ int main(int argc, char** argv)
         waitUntil([&] { return form->historyReady(); });
         std::printf("\n| run | window s, recording off | window s, recording on | cost %% | CPU s off | CPU s on | "
                     "history files MB | SHA-256 equal |\n|---|---|---|---|---|---|---|---|\n");
-        std::vector<double> offSeconds, onSeconds;
+        std::vector<double> offSeconds, onSeconds, paired;
+        // BENCH_HISTORY_CONTROL=1: "on" records nothing either, which shows
+        // how far two sets of the same runs differ on this machine.
+        const bool control = std::getenv("BENCH_HISTORY_CONTROL") != nullptr;
         auto once = [&](bool record) {
             const auto pause = Clock::now() + std::chrono::milliseconds(ExchangeRecorder::kQuietMs + 500);
             waitUntil([&] { return Clock::now() >= pause; });
-            form->setRecording(record);
+            form->setRecording(record && !control);
             const Figures f = byWindow(*form, dialogs, port, "plain", false, dir + "window.bin", false, 0, false);
             form->setRecording(false);
             return f;
@@ -655,6 +659,7 @@ int main(int argc, char** argv)
             }
             offSeconds.push_back(off.seconds);
             onSeconds.push_back(on.seconds);
+            paired.push_back(on.seconds / off.seconds - 1.0);
             const bool equal = off.sha == servedSha && on.sha == servedSha;
             allEqual = allEqual && equal && form->historyReady();
             std::printf("| %d | %.3f | %.3f | %.1f | %.3f | %.3f | %.1f | %s |\n", run, off.seconds, on.seconds,
@@ -667,8 +672,9 @@ int main(int argc, char** argv)
             std::sort(v.begin(), v.end());
             return v[v.size() / 2];
         };
-        std::printf("medians: off %.3f s, on %.3f s, cost %.1f %%\n", median(offSeconds), median(onSeconds),
-                    100.0 * (median(onSeconds) / median(offSeconds) - 1.0));
+        std::printf("medians: off %.3f s, on %.3f s, cost %.1f %%; median of the runs' own costs %.1f %%%s\n",
+                    median(offSeconds), median(onSeconds), 100.0 * (median(onSeconds) / median(offSeconds) - 1.0),
+                    100.0 * median(paired), control ? " (control: nothing recorded)" : "");
     }
     form.reset();
     for (const pid_t child : {server, tlsServer, socksProxy, h2Server}) {

@@ -9,7 +9,7 @@
 //           the whole run of the program, its exit and the file checked.
 // The history is made first with the store itself, as recording would leave
 // it: requests of 100 to 400 bytes, responses with a head and a body of
-// 300 B to 16 KB (46 MB in all), one in seven a 404, one in thirteen a body
+// 300 B to 16 KB (a 57 MB file), one in seven a 404, one in thirteen a body
 // of random bytes.
 //
 // usage: history_bench [runs=5] [open|compare|export]
