@@ -36,6 +36,14 @@ struct RecorderHarness : SessionHarness {
         session->sendClicked([&] { return OutgoingRequest{std::move(text), false, {}}; });
         return waitUntil([&] { return !session->sending(); });
     }
+    // An exchange begun by the test itself, not by a Send.
+    void startByHand()
+    {
+        ExchangeRecord head;
+        head.server = "x";
+        head.request = "GET / HTTP/1.1\r\n\r\n";
+        recorder.exchangeStarted(head);
+    }
     // Reads the history on the recorder's thread, after every write before.
     std::vector<ExchangeRecord> records()
     {
@@ -127,10 +135,7 @@ TEST(ExchangeRecorder, ManySmallReadsAreWrittenAsFewLargePiecesByteForByte)
 {
     RecorderHarness h;
     ASSERT_TRUE(h.open());
-    ExchangeRecord head;
-    head.server = "x";
-    head.request = "GET / HTTP/1.1\r\n\r\n";
-    h.recorder.exchangeStarted(head);
+    h.startByHand();
     std::string all;
     for (int read = 0; read < 768; ++read) { // 3 MiB in 4 KiB reads
         std::string bytes(4096, '\0');
@@ -159,10 +164,7 @@ TEST(ExchangeRecorder, AFewBytesAreWrittenSoonWhileTheExchangeGoesOn)
 {
     RecorderHarness h;
     ASSERT_TRUE(h.open());
-    ExchangeRecord head;
-    head.server = "x";
-    head.request = "GET / HTTP/1.1\r\n\r\n";
-    h.recorder.exchangeStarted(head);
+    h.startByHand();
     h.recorder.exchangeBytes("HTTP/1.1 200 OK\r\n");
     // No end yet: a program killed now keeps what came.
     EXPECT_TRUE(waitUntil([&] {
@@ -176,10 +178,7 @@ TEST(ExchangeRecorder, BytesThatNeverPauseAreWrittenWithinTheLatestDelay)
 {
     RecorderHarness h;
     ASSERT_TRUE(h.open());
-    ExchangeRecord head;
-    head.server = "x";
-    head.request = "GET / HTTP/1.1\r\n\r\n";
-    h.recorder.exchangeStarted(head);
+    h.startByHand();
     QElapsedTimer since;
     since.start();
     std::string sent;
