@@ -13,6 +13,8 @@
 #include "exchange/exchange_observer.h"
 #include "history/history_store.h"
 
+class QTimer;
+
 // Records each exchange the session tells of into the history database, on a
 // thread of its own: nothing here waits for the disk, and what is sent or
 // shown never changes. Bytes of a response beyond the store's limit are only
@@ -21,8 +23,6 @@
 // A write that fails (a full disk, a file gone bad) stops recording for this
 // run; `failed` tells why, once, on the owner's thread. The History window's
 // reads run on the same thread, after the writes started before them.
-class QTimer;
-
 class ExchangeRecorder final : public QObject, public ExchangeObserver {
     Q_OBJECT
 public:
@@ -82,7 +82,7 @@ private:
     bool failed_ = false;
     // The exchange under way, on the owner's thread.
     bool inExchange_ = false;
-    std::int64_t kept_ = 0; // bytes handed to the store
+    std::int64_t kept_ = 0; // bytes of this response kept: written or pending
     // Bytes received and not yet handed to the store, as one piece: once
     // they pause for kFlushMs, kLatestMs after the first of them came at the
     // latest, or at the end; never while the piece before is being written.
