@@ -111,9 +111,16 @@ TEST(H2ScriptedTest, PrefaceBeforeAnyRequest)
     const std::size_t prefaceSize = f::kClientMagic.size() + (9 + 18) + (9 + 4);
     ASSERT_TRUE(server.waitReceived(0, prefaceSize));
     const std::vector<f::Frame> frames = clientFrames(server);
-    ASSERT_EQ(frames.size(), 2u);
+    ASSERT_GE(frames.size(), 2u);
     EXPECT_EQ(frames[0].type, f::kSettings);
+    EXPECT_EQ(frames[0].flags, 0);
     EXPECT_EQ(frames[1].type, f::kWindowUpdate);
+    // The server's SETTINGS may have come in time to be acknowledged; nothing else.
+    for (std::size_t i = 2; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].type, f::kSettings) << i;
+        EXPECT_EQ(frames[i].flags, f::kAck) << i;
+    }
+    EXPECT_LE(frames.size(), 3u);
     // Nothing was asked: no response, and no wait for one.
     char byte;
     EXPECT_EQ(client.stream().receive(&byte, 1, -1), 0);
