@@ -149,9 +149,12 @@ void CompareWindow::compare()
     const std::uint64_t generation = ++generation_;
     // Small texts are compared at once; large ones on the thread, the panes
     // keeping what they show until the new comparison is there.
-    if (left_->size() + right_->size() < kCompareHereBelow) {
+    auto compareHere = [this, bytes] {
         Made m = make(*left_, *right_, bytes);
         compared(std::move(m.comparison), m.columns, bytes);
+    };
+    if (left_->size() + right_->size() < kCompareHereBelow) {
+        compareHere();
         return;
     }
     comparing_ = true;
@@ -163,10 +166,8 @@ void CompareWindow::compare()
                                              if (generation == generation_) // else a newer one is on its way
                                                  compared(std::move(m.comparison), m.columns, bytes);
                                          });
-    if (!started) {
-        Made m = make(*left_, *right_, bytes);
-        compared(std::move(m.comparison), m.columns, bytes);
-    }
+    if (!started) // no thread: here after all
+        compareHere();
 }
 
 void CompareWindow::compared(Comparison comparison, std::size_t columns, bool bytes)
